@@ -1,0 +1,48 @@
+# The two commands of the README: `make run` and `make test`. Both install what
+# is missing first (scripts/bootstrap), so they work on a fresh Debian 12.
+ARGS ?=
+BUILD := build
+FRONTEND_OUT := $(abspath $(BUILD)/frontend)
+FRONTEND_SOURCES := $(shell find frontend -path frontend/node_modules -prune -o -type f -print 2>/dev/null)
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+
+.PHONY: all deps build run test test-native test-page clean
+
+all: build
+
+deps:
+	@scripts/bootstrap
+
+# The page, built once and embedded by both native builds.
+$(FRONTEND_OUT)/.stamp: $(FRONTEND_SOURCES)
+	@scripts/bootstrap
+	cd frontend && npm run --silent build -- --outDir $(FRONTEND_OUT) --emptyOutDir
+	@touch $@
+
+$(BUILD)/release/build.ninja:
+	cmake -S . -B $(BUILD)/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DTARNWICK_FRONTEND_DIST=$(FRONTEND_OUT)
+
+$(BUILD)/asan/build.ninja:
+	cmake -S . -B $(BUILD)/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_SANITIZE=ON \
+	  -DTARNWICK_FRONTEND_DIST=$(FRONTEND_OUT)
+
+build: deps $(FRONTEND_OUT)/.stamp $(BUILD)/release/build.ninja
+	cmake --build $(BUILD)/release -j $(JOBS)
+
+run: build
+	$(BUILD)/release/tarnwick $(ARGS)
+
+test-native: deps $(FRONTEND_OUT)/.stamp $(BUILD)/release/build.ninja $(BUILD)/asan/build.ninja
+	cmake --build $(BUILD)/release -j $(JOBS)
+	cmake --build $(BUILD)/asan -j $(JOBS)
+	cd $(BUILD)/release && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD)/asan && ctest --output-on-failure -j $(JOBS)
+
+test-page: deps
+	cd frontend && npm test --silent
+
+test: test-page test-native
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,255 @@
+#include "app/app.h"
+
+#include "app/embedded.h"
+#include "platform/fs.h"
+#include "platform/log.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+
+namespace tarnwick::app {
+namespace ph = paths::host;
+
+Json toJson(const FileResult& r) { return Json{{"path", r.path}, {"content", r.content}}; }
+
+Json toJson(const FormatFieldResult& r) { return Json{{"text", r.text}, {"error", r.error}}; }
+
+Json toJson(const PDFResult& r) {
+  return Json{{"pages", r.pages},         {"path", r.path},   {"warnings", r.warnings},
+              {"ignored", r.ignored},     {"error", r.error}, {"errorLine", r.errorLine}};
+}
+
+const std::string& versionText() {
+  static const std::string v = [] {
+    auto raw = embedded::find(embedded::version_text(), "VERSION");
+    return std::string(text::trimSpace(raw.value_or("")));
+  }();
+  return v;
+}
+
+std::string queryEscape(std::string_view s) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(s.size());
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+App::App(std::unique_ptr<config::ConfigManager> config) : config_(std::move(config)) {}
+
+std::unique_ptr<App> NewApp() {
+  auto store = config::NewConfigManager();
+  if (!store) {
+    log::warning("Configuration store unavailable", {{"error", store.error().message}});
+    return std::make_unique<App>(nullptr);
+  }
+  return std::make_unique<App>(std::move(*store));
+}
+
+void App::emit(std::string_view event, const std::optional<Json>& data) {
+  if (auto* s = shell()) s->emit(event, data);
+}
+
+// ---- start-up and lifecycle ----
+
+void App::SetInitialFile(std::string_view path) {
+  auto abs = fs::makeAbsolute(path);
+  initialFile_ = abs ? *abs : std::string(path);
+}
+
+std::optional<FileResult> App::GetInitialContent() {
+  if (initialFile_.empty()) return std::nullopt;
+  auto content = fs::readFile(initialFile_);
+  if (content) {
+    addRecentFile(initialFile_);
+    return FileResult{initialFile_, std::move(*content)};
+  }
+  // A file that does not exist yet opens empty, bound to its path, so that
+  // saving creates it.
+  if (fs::missing(initialFile_)) return FileResult{initialFile_, ""};
+  return std::nullopt;
+}
+
+void App::CloseApp() {
+  allowed_.store(true);
+  if (auto* s = shell()) s->quit();
+}
+
+bool App::shouldClose() {
+  if (allowed_.load() || !unsaved_.load()) return true;
+  emit("app-close-requested");
+  return false;
+}
+
+void App::OpenBrowseWindow(const std::string& root, const std::string& path) {
+  log::debug("Request: OpenBrowseWindow", {{"root", root}, {"path", path}});
+  auto* s = shell();
+  if (!s) return;
+  s->openBrowseWindow("/?browse=" + queryEscape(root) + "&path=" + queryEscape(path),
+                      "Tarnwick Browse — " + root);
+}
+
+// ---- files ----
+
+void App::addRecentFile(const std::string& path) {
+  if (!config_) return;
+  if (auto st = config_->AddRecentFile(path); !st)
+    log::warning("Recent file not recorded", {{"path", path}, {"error", st.error().message}});
+}
+
+Result<std::string> App::ReadFile(const std::string& path) {
+  log::info("ReadFile: Reading file", {{"path", path}});
+  return fs::readFile(path);
+}
+
+Result<FileResult> App::OpenFile() {
+  auto* s = shell();
+  if (!s) return fail("no dialog available");
+  platform::DialogRequest req;
+  req.kind = platform::DialogRequest::Kind::open;
+  req.title = "Open Markdown File";
+  req.filters = {{"Markdown Files (*.md)", "*.md"},
+                 {"Text Files (*.txt)", "*.txt"},
+                 {"All Files (*.*)", "*.*"}};
+  auto chosen = s->dialog(req);
+  if (!chosen) return std::unexpected(chosen.error());
+  if (chosen->empty()) return fail("user cancelled selection");
+  std::string path = fs::makeAbsolute(*chosen).value_or(*chosen);
+  auto content = fs::readFile(path);
+  if (!content) return std::unexpected(content.error());
+  addRecentFile(path);
+  return FileResult{path, std::move(*content)};
+}
+
+Result<std::string> App::writeAndRemember(const std::string& chosen, const std::string& content) {
+  auto path = fs::makeAbsolute(chosen);
+  if (!path) return fail("cannot make " + chosen + " absolute: the working folder is unknown");
+  if (auto st = fs::writeFile(*path, content); !st) return std::unexpected(st.error());
+  addRecentFile(*path);
+  return *path;
+}
+
+Result<std::string> App::SaveFile(const std::string& path, const std::string& content) {
+  if (path.empty()) return SaveFileAs("document.md", content);
+  return writeAndRemember(path, content);
+}
+
+Result<std::string> App::SaveFileAs(const std::string& path, const std::string& content) {
+  auto* s = shell();
+  if (!s) return fail("no dialog available");
+  platform::DialogRequest req;
+  req.kind = platform::DialogRequest::Kind::save;
+  req.title = "Save Markdown File";
+  req.canCreateFolders = true;
+  req.filters = {{"Markdown Files (*.md)", "*.md"}, {"All Files (*.*)", "*.*"}};
+  req.defaultExtension = ".md";
+  const bool bareName = !path.empty() && ph::base(path) == path;
+  if (bareName) req.startDir = documentRoot();
+  std::string name = path.empty() ? "document.md" : ph::base(path);
+  if (name.find('.') == std::string::npos) name += ".md";
+  if (suggestName_) {
+    if (std::string suggested = suggestName_(content); !suggested.empty()) name = suggested;
+  }
+  req.defaultName = name;
+  auto chosen = s->dialog(req);
+  if (!chosen) return std::unexpected(chosen.error());
+  if (chosen->empty()) return std::string();
+  return writeAndRemember(*chosen, content);
+}
+
+std::string App::GetFileTitle(std::string_view path) const { return ph::base(path); }
+
+std::string App::GetParentDir(std::string_view path) const {
+  auto abs = fs::makeAbsolute(path);
+  return ph::dir(abs ? *abs : path);
+}
+
+std::string App::ResolveRelativePath(std::string_view base, std::string_view path) const {
+  if (ph::isAbs(path)) return std::string(path);
+  if (base.empty()) return ph::clean(path);
+  return ph::join(base, path);
+}
+
+void App::SetWindowTitle(std::string_view text) {
+  if (auto* s = shell()) s->setWindowTitle(text);
+}
+
+// ---- the document root ----
+
+std::string App::documentRoot() const {
+  if (!config_) return "";
+  std::string root = config_->GetDocumentRoot();
+  if (root.empty() || !config_->IsPathAllowed(root) || !fs::isDir(root)) return "";
+  return root;
+}
+
+Result<std::string> App::ChooseDocumentRoot() {
+  auto* s = shell();
+  if (!s) return fail("no dialog available");
+  platform::DialogRequest req;
+  req.kind = platform::DialogRequest::Kind::folder;
+  req.title = "Dokumentenordner wählen";
+  req.canCreateFolders = true;
+  req.startDir = documentRoot();
+  auto chosen = s->dialog(req);
+  if (!chosen) return std::unexpected(chosen.error());
+  if (chosen->empty()) return std::string();
+  if (!config_) return fail("no configuration store");
+  std::string folder = fs::makeAbsolute(*chosen).value_or(*chosen);
+  if (auto st = config_->AddPath(folder); !st) return std::unexpected(st.error());
+  if (auto st = config_->SetDocumentRoot(folder); !st) return std::unexpected(st.error());
+  return folder;
+}
+
+void App::OpenDocumentRoot() {
+  std::string root = documentRoot();
+  if (root.empty()) {
+    auto chosen = ChooseDocumentRoot();
+    if (!chosen || chosen->empty()) return;
+    root = *chosen;
+  }
+  OpenBrowseWindow(root, "");
+}
+
+// ---- settings and allow-lists ----
+
+Status App::AddPathToWhitelist(const std::string& path) {
+  if (!config_) return fail("no configuration store");
+  return config_->AddPath(path);
+}
+
+Status App::AddURLToWhitelist(const std::string& url) {
+  if (!config_) return fail("no configuration store");
+  return config_->AddURL(url);
+}
+
+bool App::IsPathAllowed(std::string_view path) const {
+  return config_ && config_->IsPathAllowed(path);
+}
+
+bool App::IsURLAllowed(std::string_view url) const { return config_ && config_->IsURLAllowed(url); }
+
+std::string App::GetPDFWatermark() const { return config_ ? config_->GetPDFWatermark() : ""; }
+
+Status App::SetPDFWatermark(std::string_view t) {
+  if (!config_) return fail("no configuration store");
+  return config_->SetPDFWatermark(std::string(text::trimSpace(t)));
+}
+
+bool App::GetPDFPreviewNoImages() const { return config_ && config_->GetPDFPreviewNoImages(); }
+
+Status App::SetPDFPreviewNoImages(bool flag) {
+  if (!config_) return fail("no configuration store");
+  return config_->SetPDFPreviewNoImages(flag);
+}
+
+}  // namespace tarnwick::app

@@ -1,0 +1,119 @@
+#pragma once
+// The one application object. Its operations are the page's whole service
+// surface (see services.h for the table every transport uses).
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "config/config.h"
+#include "platform/json.h"
+#include "platform/result.h"
+#include "platform/shell.h"
+
+namespace tarnwick::app {
+
+struct FileResult {
+  std::string path;
+  std::string content;
+};
+Json toJson(const FileResult& r);
+
+struct FormatFieldResult {
+  std::string text;
+  std::string error;
+};
+Json toJson(const FormatFieldResult& r);
+
+struct PDFResult {
+  std::vector<std::string> pages;
+  std::string path;
+  std::vector<std::string> warnings;
+  std::vector<std::string> ignored;
+  std::string error;
+  int errorLine = 0;
+};
+Json toJson(const PDFResult& r);
+
+// The program's version, trimmed once from the embedded text.
+const std::string& versionText();
+
+// "a b/c" -> "a+b%2Fc": every byte but letters, digits and "-_.~" escaped.
+std::string queryEscape(std::string_view s);
+
+class App {
+ public:
+  // `config` may be null: the program then runs without a store.
+  explicit App(std::unique_ptr<config::ConfigManager> config);
+
+  // Proposes a file name for a document being saved ("" for none).
+  using NameSuggester = std::function<std::string(std::string_view content)>;
+  void setNameSuggester(NameSuggester f) { suggestName_ = std::move(f); }
+
+  // Attaches the shell once it exists; null detaches.
+  void setShell(platform::Shell* shell) { shell_.store(shell); }
+  platform::Shell* shell() const { return shell_.load(); }
+  config::ConfigManager* config() const { return config_.get(); }
+
+  // Start-up and lifecycle.
+  void SetInitialFile(std::string_view path);
+  const std::string& initialFile() const { return initialFile_; }
+  std::optional<FileResult> GetInitialContent();
+  void SetUnsavedChanges(bool flag) { unsaved_.store(flag); }
+  void CloseApp();
+  bool shouldClose();
+  void OpenBrowseWindow(const std::string& root, const std::string& path);
+  std::string GetVersion() const { return versionText(); }
+
+  // Files.
+  Result<std::string> ReadFile(const std::string& path);
+  Result<FileResult> OpenFile();
+  Result<std::string> SaveFile(const std::string& path, const std::string& content);
+  Result<std::string> SaveFileAs(const std::string& path, const std::string& content);
+  std::string GetFileTitle(std::string_view path) const;
+  std::string GetParentDir(std::string_view path) const;
+  std::string ResolveRelativePath(std::string_view base, std::string_view path) const;
+  void SetWindowTitle(std::string_view text);
+
+  // The document root.
+  std::string documentRoot() const;
+  std::string GetDocumentRoot() const { return documentRoot(); }
+  Result<std::string> ChooseDocumentRoot();
+  void OpenDocumentRoot();
+
+  // Settings and allow-lists.
+  Status AddPathToWhitelist(const std::string& path);
+  Status AddURLToWhitelist(const std::string& url);
+  bool IsPathAllowed(std::string_view path) const;
+  bool IsURLAllowed(std::string_view url) const;
+  std::string GetPDFWatermark() const;
+  Status SetPDFWatermark(std::string_view text);
+  bool GetPDFPreviewNoImages() const;
+  Status SetPDFPreviewNoImages(bool flag);
+
+  // The menu's four commands, callable by scripts.
+  void MenuNewTab() { emit("menu-new-tab"); }
+  void MenuOpenFile() { emit("menu-open-file"); }
+  void MenuSaveAsFile() { emit("menu-save-file-as"); }
+  void MenuSaveFile() { emit("menu-save-file"); }
+
+  void emit(std::string_view event, const std::optional<Json>& data = std::nullopt);
+
+ private:
+  Result<std::string> writeAndRemember(const std::string& chosen, const std::string& content);
+  void addRecentFile(const std::string& path);
+
+  std::unique_ptr<config::ConfigManager> config_;
+  std::atomic<platform::Shell*> shell_{nullptr};
+  NameSuggester suggestName_;
+  std::string initialFile_;
+  std::atomic<bool> unsaved_{false};
+  std::atomic<bool> allowed_{false};
+};
+
+// Creates the store (a failure is logged and the app runs without one).
+std::unique_ptr<App> NewApp();
+
+}  // namespace tarnwick::app

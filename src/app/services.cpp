@@ -1,0 +1,259 @@
+#include "app/services.h"
+
+#include <algorithm>
+
+namespace tarnwick::app {
+namespace {
+
+using A = ArgType;
+using Handler = std::function<Result<Json>(App&, const Json&)>;
+
+// Adapters from the App's typed results to the JSON the page receives.
+Result<Json> none() { return Json(nullptr); }
+Result<Json> status(const Status& st) {
+  if (!st) return std::unexpected(st.error());
+  return Json(nullptr);
+}
+template <class T>
+Result<Json> value(const Result<T>& r) {
+  if (!r) return std::unexpected(r.error());
+  return Json(*r);
+}
+
+std::string str(const Json& a, size_t i) { return a.at(i).get<std::string>(); }
+bool flag(const Json& a, size_t i) { return a.at(i).get<bool>(); }
+
+Handler notYet(std::string_view name) {
+  std::string message = "not implemented yet: " + std::string(name);
+  return [message](App&, const Json&) -> Result<Json> { return fail(message); };
+}
+
+struct Entry {
+  std::string_view name;
+  std::vector<Arg> args;
+  Handler handler;  // empty: built by a later step of the program
+};
+
+std::vector<Entry> entries() {
+  return {
+      {"AddPathToWhitelist", {{"path", A::string}},
+       [](App& app, const Json& a) { return status(app.AddPathToWhitelist(str(a, 0))); }},
+      {"AddURLToWhitelist", {{"address", A::string}},
+       [](App& app, const Json& a) { return status(app.AddURLToWhitelist(str(a, 0))); }},
+      {"AnalyzeZNX", {{"content", A::string}}, {}},
+      {"BrowseDocuments", {{"root", A::string}}, {}},
+      {"BrowseLinks", {{"root", A::string}, {"docPath", A::string}, {"links", A::array}}, {}},
+      {"BrowseRender", {{"root", A::string}, {"path", A::string}, {"theme", A::string}}, {}},
+      {"BrowseSearch", {{"root", A::string}, {"query", A::string}}, {}},
+      {"BrowseSource", {{"root", A::string}, {"path", A::string}}, {}},
+      {"BrowseTree", {{"root", A::string}}, {}},
+      {"CheckExternalURL", {{"address", A::string}}, {}},
+      {"ChooseDocumentRoot", {},
+       [](App& app, const Json&) { return value(app.ChooseDocumentRoot()); }},
+      {"CloseApp", {},
+       [](App& app, const Json&) {
+         app.CloseApp();
+         return none();
+       }},
+      {"ExportHTML", {{"html", A::string}, {"css", A::string}, {"source", A::string}}, {}},
+      {"ExportPDF", {{"content", A::string}, {"docPath", A::string}, {"watermark", A::string}}, {}},
+      {"GetDocumentRoot", {}, [](App& app, const Json&) { return value(Result<std::string>(app.GetDocumentRoot())); }},
+      {"GetFileTitle", {{"path", A::string}},
+       [](App& app, const Json& a) { return value(Result<std::string>(app.GetFileTitle(str(a, 0)))); }},
+      {"GetInitialContent", {},
+       [](App& app, const Json&) -> Result<Json> {
+         auto r = app.GetInitialContent();
+         return r ? toJson(*r) : Json(nullptr);
+       }},
+      {"GetPDFPreviewNoImages", {},
+       [](App& app, const Json&) -> Result<Json> { return Json(app.GetPDFPreviewNoImages()); }},
+      {"GetPDFWatermark", {},
+       [](App& app, const Json&) -> Result<Json> { return Json(app.GetPDFWatermark()); }},
+      {"GetParentDir", {{"path", A::string}},
+       [](App& app, const Json& a) -> Result<Json> { return Json(app.GetParentDir(str(a, 0))); }},
+      {"GetStyleCSS", {{"style", A::string}}, {}},
+      {"GetVersion", {}, [](App& app, const Json&) -> Result<Json> { return Json(app.GetVersion()); }},
+      {"IsPathAllowed", {{"path", A::string}},
+       [](App& app, const Json& a) -> Result<Json> { return Json(app.IsPathAllowed(str(a, 0))); }},
+      {"IsURLAllowed", {{"address", A::string}},
+       [](App& app, const Json& a) -> Result<Json> { return Json(app.IsURLAllowed(str(a, 0))); }},
+      {"LoadFormValues", {}, {}},
+      {"MenuNewTab", {},
+       [](App& app, const Json&) {
+         app.MenuNewTab();
+         return none();
+       }},
+      {"MenuOpenFile", {},
+       [](App& app, const Json&) {
+         app.MenuOpenFile();
+         return none();
+       }},
+      {"MenuSaveAsFile", {},
+       [](App& app, const Json&) {
+         app.MenuSaveAsFile();
+         return none();
+       }},
+      {"MenuSaveFile", {},
+       [](App& app, const Json&) {
+         app.MenuSaveFile();
+         return none();
+       }},
+      {"OpenBrowseWindow", {{"root", A::string}, {"path", A::string}},
+       [](App& app, const Json& a) {
+         app.OpenBrowseWindow(str(a, 0), str(a, 1));
+         return none();
+       }},
+      {"OpenDocumentRoot", {},
+       [](App& app, const Json&) {
+         app.OpenDocumentRoot();
+         return none();
+       }},
+      {"OpenFile", {},
+       [](App& app, const Json&) -> Result<Json> {
+         auto r = app.OpenFile();
+         if (!r) return std::unexpected(r.error());
+         return toJson(*r);
+       }},
+      {"OpenTemplatesFolder", {}, {}},
+      {"PreviewPDF", {{"content", A::string}, {"docPath", A::string}}, {}},
+      {"PrintPDF", {{"content", A::string}, {"docPath", A::string}, {"watermark", A::string}}, {}},
+      {"ReadFile", {{"path", A::string}},
+       [](App& app, const Json& a) { return value(app.ReadFile(str(a, 0))); }},
+      {"RenderMarkdown", {{"content", A::string}, {"theme", A::string}}, {}},
+      {"RenderZNXTemplate", {{"templateId", A::string}, {"values", A::object}}, {}},
+      {"ResolveRelativePath", {{"base", A::string}, {"path", A::string}},
+       [](App& app, const Json& a) -> Result<Json> {
+         return Json(app.ResolveRelativePath(str(a, 0), str(a, 1)));
+       }},
+      {"SaveFile", {{"path", A::string}, {"content", A::string}},
+       [](App& app, const Json& a) { return value(app.SaveFile(str(a, 0), str(a, 1))); }},
+      {"SaveFileAs", {{"path", A::string}, {"content", A::string}},
+       [](App& app, const Json& a) { return value(app.SaveFileAs(str(a, 0), str(a, 1))); }},
+      {"SaveFilledForm",
+       {{"content", A::string}, {"formRef", A::object}, {"filledBy", A::string}, {"path", A::string}},
+       {}},
+      {"SetInitialFile", {{"path", A::string}},
+       [](App& app, const Json& a) {
+         app.SetInitialFile(str(a, 0));
+         return none();
+       }},
+      {"SetPDFPreviewNoImages", {{"flag", A::boolean}},
+       [](App& app, const Json& a) { return status(app.SetPDFPreviewNoImages(flag(a, 0))); }},
+      {"SetPDFWatermark", {{"text", A::string}},
+       [](App& app, const Json& a) { return status(app.SetPDFWatermark(str(a, 0))); }},
+      {"SetUnsavedChanges", {{"flag", A::boolean}},
+       [](App& app, const Json& a) {
+         app.SetUnsavedChanges(flag(a, 0));
+         return none();
+       }},
+      {"SetWindowTitle", {{"text", A::string}},
+       [](App& app, const Json& a) {
+         app.SetWindowTitle(str(a, 0));
+         return none();
+       }},
+      {"SuggestZNXRefNo", {{"prefix", A::string}, {"area", A::string}, {"docPath", A::string}}, {}},
+      {"TemplatesFolder", {}, {}},
+      {"UpdateMenu", {{"labels", A::object}}, {}},
+      {"ZNXDocVersion", {}, {}},
+      {"ZNXFieldAt", {{"content", A::string}, {"line", A::integer}, {"column", A::integer}}, {}},
+      {"ZNXFillForm", {{"content", A::string}, {"values", A::object}}, {}},
+      {"ZNXFitTable", {{"content", A::string}, {"line", A::integer}, {"mode", A::string}}, {}},
+      {"ZNXFormRefOf", {{"content", A::string}}, {}},
+      {"ZNXFormSchema", {{"content", A::string}}, {}},
+      {"ZNXFormatField", {{"spec", A::object}}, {}},
+      {"ZNXIsFormRecord", {{"content", A::string}}, {}},
+      {"ZNXMoveHeader", {{"content", A::string}}, {}},
+      {"ZNXRemoveSignature", {{"content", A::string}}, {}},
+      {"ZNXSignatureState", {{"content", A::string}}, {}},
+      {"ZNXTemplates", {}, {}},
+  };
+}
+
+std::vector<Operation> build() {
+  std::vector<Operation> ops;
+  for (auto& e : entries()) {
+    Handler h = e.handler ? std::move(e.handler) : notYet(e.name);
+    ops.push_back(Operation{e.name, fnv1a32("main.App." + std::string(e.name)), std::move(e.args),
+                            std::move(h)});
+  }
+  return ops;
+}
+
+const std::vector<Operation>& table() {
+  static const std::vector<Operation> ops = build();
+  return ops;
+}
+
+bool fits(const Json& v, ArgType t) {
+  switch (t) {
+    case A::string: return v.is_string();
+    case A::boolean: return v.is_boolean();
+    case A::integer: return v.is_number_integer();
+    // Maps and lists travel as null when absent.
+    case A::object: return v.is_object() || v.is_null();
+    case A::array: return v.is_array() || v.is_null();
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string_view name(ArgType t) {
+  switch (t) {
+    case A::string: return "string";
+    case A::boolean: return "boolean";
+    case A::integer: return "integer";
+    case A::object: return "object";
+    case A::array: return "array";
+  }
+  return "?";
+}
+
+std::uint32_t fnv1a32(std::string_view bytes) {
+  std::uint32_t h = 2166136261u;
+  for (unsigned char c : bytes) {
+    h ^= c;
+    h *= 16777619u;
+  }
+  return h;
+}
+
+std::span<const Operation> operations() { return table(); }
+
+const Operation* findOperation(std::string_view name) {
+  for (const auto& op : table())
+    if (op.name == name) return &op;
+  return nullptr;
+}
+
+const Operation* findOperation(std::uint32_t id) {
+  for (const auto& op : table())
+    if (op.id == id) return &op;
+  return nullptr;
+}
+
+std::optional<std::string> checkArguments(const Operation& op, const Json& args) {
+  if (!args.is_array()) return "arguments of " + std::string(op.name) + " must be a JSON array";
+  if (args.size() != op.args.size())
+    return std::string(op.name) + " takes " + std::to_string(op.args.size()) + " argument" +
+           (op.args.size() == 1 ? "" : "s") + ", got " + std::to_string(args.size());
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (!fits(args[i], op.args[i].type))
+      return "argument " + std::to_string(i + 1) + " (" + std::string(op.args[i].name) + ") of " +
+             std::string(op.name) + " must be " + std::string(name(op.args[i].type)) + ", got " +
+             args[i].type_name();
+  }
+  return std::nullopt;
+}
+
+Json describeOperations() {
+  Json out = Json::array();
+  for (const auto& op : table()) {
+    Json args = Json::array();
+    for (const auto& a : op.args) args.push_back(Json{{"name", a.name}, {"type", name(a.type)}});
+    out.push_back(Json{{"name", op.name}, {"id", op.id}, {"args", std::move(args)}});
+  }
+  return out;
+}
+
+}  // namespace tarnwick::app

@@ -1,0 +1,11 @@
+#pragma once
+// Small text helpers on UTF-8.
+#include <string>
+#include <string_view>
+
+namespace tarnwick::text {
+
+// `s` without the Unicode white space around it.
+std::string_view trimSpace(std::string_view s);
+
+}  // namespace tarnwick::text
