@@ -134,8 +134,14 @@ std::string hostOf(std::string_view text) {
   while (!text.empty() && isSpace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
   for (unsigned char c : text)
     if (c < 0x20 || c == 0x7f) return "";  // never a valid address
+  std::string withSlashes;
   std::string_view rest = text;
-  if (size_t p = rest.find("://"); p != std::string_view::npos) {
+  if (rest.find("://") == std::string_view::npos) {
+    // A bare host name, perhaps with a port or a path, reads as an authority.
+    withSlashes = "//" + std::string(rest);
+    rest = withSlashes;
+  } else {
+    size_t p = rest.find("://");
     // A scheme is a letter followed by letters, digits, '+', '-', '.'.
     std::string_view scheme = rest.substr(0, p);
     bool valid = !scheme.empty() && std::isalpha(static_cast<unsigned char>(scheme[0]));
