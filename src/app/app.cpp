@@ -14,8 +14,8 @@ Json toJson(const FileResult& r) { return Json{{"path", r.path}, {"content", r.c
 Json toJson(const FormatFieldResult& r) { return Json{{"text", r.text}, {"error", r.error}}; }
 
 Json toJson(const PDFResult& r) {
-  return Json{{"pages", r.pages},         {"path", r.path},   {"warnings", r.warnings},
-              {"ignored", r.ignored},     {"error", r.error}, {"errorLine", r.errorLine}};
+  return Json{{"pages", r.pages},     {"path", r.path},   {"warnings", r.warnings},
+              {"ignored", r.ignored}, {"error", r.error}, {"errorLine", r.errorLine}};
 }
 
 const std::string& versionText() {

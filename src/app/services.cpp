@@ -36,9 +36,11 @@ struct Entry {
 
 std::vector<Entry> entries() {
   return {
-      {"AddPathToWhitelist", {{"path", A::string}},
+      {"AddPathToWhitelist",
+       {{"path", A::string}},
        [](App& app, const Json& a) { return status(app.AddPathToWhitelist(str(a, 0))); }},
-      {"AddURLToWhitelist", {{"address", A::string}},
+      {"AddURLToWhitelist",
+       {{"address", A::string}},
        [](App& app, const Json& a) { return status(app.AddURLToWhitelist(str(a, 0))); }},
       {"AnalyzeZNX", {{"content", A::string}}, {}},
       {"BrowseDocuments", {{"root", A::string}}, {}},
@@ -48,67 +50,89 @@ std::vector<Entry> entries() {
       {"BrowseSource", {{"root", A::string}, {"path", A::string}}, {}},
       {"BrowseTree", {{"root", A::string}}, {}},
       {"CheckExternalURL", {{"address", A::string}}, {}},
-      {"ChooseDocumentRoot", {},
+      {"ChooseDocumentRoot",
+       {},
        [](App& app, const Json&) { return value(app.ChooseDocumentRoot()); }},
-      {"CloseApp", {},
+      {"CloseApp",
+       {},
        [](App& app, const Json&) {
          app.CloseApp();
          return none();
        }},
       {"ExportHTML", {{"html", A::string}, {"css", A::string}, {"source", A::string}}, {}},
       {"ExportPDF", {{"content", A::string}, {"docPath", A::string}, {"watermark", A::string}}, {}},
-      {"GetDocumentRoot", {}, [](App& app, const Json&) { return value(Result<std::string>(app.GetDocumentRoot())); }},
-      {"GetFileTitle", {{"path", A::string}},
-       [](App& app, const Json& a) { return value(Result<std::string>(app.GetFileTitle(str(a, 0)))); }},
-      {"GetInitialContent", {},
+      {"GetDocumentRoot",
+       {},
+       [](App& app, const Json&) { return value(Result<std::string>(app.GetDocumentRoot())); }},
+      {"GetFileTitle",
+       {{"path", A::string}},
+       [](App& app, const Json& a) {
+         return value(Result<std::string>(app.GetFileTitle(str(a, 0))));
+       }},
+      {"GetInitialContent",
+       {},
        [](App& app, const Json&) -> Result<Json> {
          auto r = app.GetInitialContent();
          return r ? toJson(*r) : Json(nullptr);
        }},
-      {"GetPDFPreviewNoImages", {},
+      {"GetPDFPreviewNoImages",
+       {},
        [](App& app, const Json&) -> Result<Json> { return Json(app.GetPDFPreviewNoImages()); }},
-      {"GetPDFWatermark", {},
+      {"GetPDFWatermark",
+       {},
        [](App& app, const Json&) -> Result<Json> { return Json(app.GetPDFWatermark()); }},
-      {"GetParentDir", {{"path", A::string}},
+      {"GetParentDir",
+       {{"path", A::string}},
        [](App& app, const Json& a) -> Result<Json> { return Json(app.GetParentDir(str(a, 0))); }},
       {"GetStyleCSS", {{"style", A::string}}, {}},
-      {"GetVersion", {}, [](App& app, const Json&) -> Result<Json> { return Json(app.GetVersion()); }},
-      {"IsPathAllowed", {{"path", A::string}},
+      {"GetVersion",
+       {},
+       [](App& app, const Json&) -> Result<Json> { return Json(app.GetVersion()); }},
+      {"IsPathAllowed",
+       {{"path", A::string}},
        [](App& app, const Json& a) -> Result<Json> { return Json(app.IsPathAllowed(str(a, 0))); }},
-      {"IsURLAllowed", {{"address", A::string}},
+      {"IsURLAllowed",
+       {{"address", A::string}},
        [](App& app, const Json& a) -> Result<Json> { return Json(app.IsURLAllowed(str(a, 0))); }},
       {"LoadFormValues", {}, {}},
-      {"MenuNewTab", {},
+      {"MenuNewTab",
+       {},
        [](App& app, const Json&) {
          app.MenuNewTab();
          return none();
        }},
-      {"MenuOpenFile", {},
+      {"MenuOpenFile",
+       {},
        [](App& app, const Json&) {
          app.MenuOpenFile();
          return none();
        }},
-      {"MenuSaveAsFile", {},
+      {"MenuSaveAsFile",
+       {},
        [](App& app, const Json&) {
          app.MenuSaveAsFile();
          return none();
        }},
-      {"MenuSaveFile", {},
+      {"MenuSaveFile",
+       {},
        [](App& app, const Json&) {
          app.MenuSaveFile();
          return none();
        }},
-      {"OpenBrowseWindow", {{"root", A::string}, {"path", A::string}},
+      {"OpenBrowseWindow",
+       {{"root", A::string}, {"path", A::string}},
        [](App& app, const Json& a) {
          app.OpenBrowseWindow(str(a, 0), str(a, 1));
          return none();
        }},
-      {"OpenDocumentRoot", {},
+      {"OpenDocumentRoot",
+       {},
        [](App& app, const Json&) {
          app.OpenDocumentRoot();
          return none();
        }},
-      {"OpenFile", {},
+      {"OpenFile",
+       {},
        [](App& app, const Json&) -> Result<Json> {
          auto r = app.OpenFile();
          if (!r) return std::unexpected(r.error());
@@ -117,36 +141,48 @@ std::vector<Entry> entries() {
       {"OpenTemplatesFolder", {}, {}},
       {"PreviewPDF", {{"content", A::string}, {"docPath", A::string}}, {}},
       {"PrintPDF", {{"content", A::string}, {"docPath", A::string}, {"watermark", A::string}}, {}},
-      {"ReadFile", {{"path", A::string}},
+      {"ReadFile",
+       {{"path", A::string}},
        [](App& app, const Json& a) { return value(app.ReadFile(str(a, 0))); }},
       {"RenderMarkdown", {{"content", A::string}, {"theme", A::string}}, {}},
       {"RenderZNXTemplate", {{"templateId", A::string}, {"values", A::object}}, {}},
-      {"ResolveRelativePath", {{"base", A::string}, {"path", A::string}},
+      {"ResolveRelativePath",
+       {{"base", A::string}, {"path", A::string}},
        [](App& app, const Json& a) -> Result<Json> {
          return Json(app.ResolveRelativePath(str(a, 0), str(a, 1)));
        }},
-      {"SaveFile", {{"path", A::string}, {"content", A::string}},
+      {"SaveFile",
+       {{"path", A::string}, {"content", A::string}},
        [](App& app, const Json& a) { return value(app.SaveFile(str(a, 0), str(a, 1))); }},
-      {"SaveFileAs", {{"path", A::string}, {"content", A::string}},
+      {"SaveFileAs",
+       {{"path", A::string}, {"content", A::string}},
        [](App& app, const Json& a) { return value(app.SaveFileAs(str(a, 0), str(a, 1))); }},
       {"SaveFilledForm",
-       {{"content", A::string}, {"formRef", A::object}, {"filledBy", A::string}, {"path", A::string}},
+       {{"content", A::string},
+        {"formRef", A::object},
+        {"filledBy", A::string},
+        {"path", A::string}},
        {}},
-      {"SetInitialFile", {{"path", A::string}},
+      {"SetInitialFile",
+       {{"path", A::string}},
        [](App& app, const Json& a) {
          app.SetInitialFile(str(a, 0));
          return none();
        }},
-      {"SetPDFPreviewNoImages", {{"flag", A::boolean}},
+      {"SetPDFPreviewNoImages",
+       {{"flag", A::boolean}},
        [](App& app, const Json& a) { return status(app.SetPDFPreviewNoImages(flag(a, 0))); }},
-      {"SetPDFWatermark", {{"text", A::string}},
+      {"SetPDFWatermark",
+       {{"text", A::string}},
        [](App& app, const Json& a) { return status(app.SetPDFWatermark(str(a, 0))); }},
-      {"SetUnsavedChanges", {{"flag", A::boolean}},
+      {"SetUnsavedChanges",
+       {{"flag", A::boolean}},
        [](App& app, const Json& a) {
          app.SetUnsavedChanges(flag(a, 0));
          return none();
        }},
-      {"SetWindowTitle", {{"text", A::string}},
+      {"SetWindowTitle",
+       {{"text", A::string}},
        [](App& app, const Json& a) {
          app.SetWindowTitle(str(a, 0));
          return none();
@@ -186,12 +222,17 @@ const std::vector<Operation>& table() {
 
 bool fits(const Json& v, ArgType t) {
   switch (t) {
-    case A::string: return v.is_string();
-    case A::boolean: return v.is_boolean();
-    case A::integer: return v.is_number_integer();
+    case A::string:
+      return v.is_string();
+    case A::boolean:
+      return v.is_boolean();
+    case A::integer:
+      return v.is_number_integer();
     // Maps and lists travel as null when absent.
-    case A::object: return v.is_object() || v.is_null();
-    case A::array: return v.is_array() || v.is_null();
+    case A::object:
+      return v.is_object() || v.is_null();
+    case A::array:
+      return v.is_array() || v.is_null();
   }
   return false;
 }
@@ -200,11 +241,16 @@ bool fits(const Json& v, ArgType t) {
 
 std::string_view name(ArgType t) {
   switch (t) {
-    case A::string: return "string";
-    case A::boolean: return "boolean";
-    case A::integer: return "integer";
-    case A::object: return "object";
-    case A::array: return "array";
+    case A::string:
+      return "string";
+    case A::boolean:
+      return "boolean";
+    case A::integer:
+      return "integer";
+    case A::object:
+      return "object";
+    case A::array:
+      return "array";
   }
   return "?";
 }

@@ -43,9 +43,9 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 enum class Key { paths, urls, recent, root, watermark, noImages, vantorix, none };
 
 constexpr std::pair<std::string_view, Key> keys[] = {
-    {"whitelisted_paths", Key::paths},   {"whitelisted_urls", Key::urls},
-    {"recent_files", Key::recent},       {"document_root", Key::root},
-    {"pdf_watermark", Key::watermark},   {"pdf_preview_no_images", Key::noImages},
+    {"whitelisted_paths", Key::paths}, {"whitelisted_urls", Key::urls},
+    {"recent_files", Key::recent},     {"document_root", Key::root},
+    {"pdf_watermark", Key::watermark}, {"pdf_preview_no_images", Key::noImages},
     {"vantorix_url", Key::vantorix}};
 
 Key keyOf(std::string_view name) {
@@ -61,9 +61,12 @@ Status readList(const ordered_json& v, std::string_view key, std::vector<std::st
   if (v.is_null()) return {};
   if (!v.is_array()) return fail("json: cannot read " + std::string(key) + ": not a list of text");
   for (const auto& e : v) {
-    if (e.is_null()) out.emplace_back();
-    else if (e.is_string()) out.push_back(e.get<std::string>());
-    else return fail("json: cannot read " + std::string(key) + ": not a list of text");
+    if (e.is_null())
+      out.emplace_back();
+    else if (e.is_string())
+      out.push_back(e.get<std::string>());
+    else
+      return fail("json: cannot read " + std::string(key) + ": not a list of text");
   }
   return {};
 }
@@ -112,17 +115,32 @@ Result<AppConfig> decode(std::string_view text) {
   for (const auto& [name, v] : doc.items()) {
     Status st;
     switch (keyOf(name)) {
-      case Key::paths: st = readList(v, name, c.whitelistedPaths); break;
-      case Key::urls: st = readList(v, name, c.whitelistedURLs); break;
-      case Key::recent: st = readList(v, name, c.recentFiles); break;
-      case Key::root: st = readText(v, name, c.documentRoot); break;
-      case Key::watermark: st = readText(v, name, c.pdfWatermark); break;
-      case Key::vantorix: st = readText(v, name, c.legacyVantorixURL); break;
-      case Key::noImages:
-        if (v.is_boolean()) c.pdfPreviewNoImages = v.get<bool>();
-        else if (!v.is_null()) st = fail("json: cannot read " + name + ": not true or false");
+      case Key::paths:
+        st = readList(v, name, c.whitelistedPaths);
         break;
-      case Key::none: break;
+      case Key::urls:
+        st = readList(v, name, c.whitelistedURLs);
+        break;
+      case Key::recent:
+        st = readList(v, name, c.recentFiles);
+        break;
+      case Key::root:
+        st = readText(v, name, c.documentRoot);
+        break;
+      case Key::watermark:
+        st = readText(v, name, c.pdfWatermark);
+        break;
+      case Key::vantorix:
+        st = readText(v, name, c.legacyVantorixURL);
+        break;
+      case Key::noImages:
+        if (v.is_boolean())
+          c.pdfPreviewNoImages = v.get<bool>();
+        else if (!v.is_null())
+          st = fail("json: cannot read " + name + ": not true or false");
+        break;
+      case Key::none:
+        break;
     }
     if (!st) return std::unexpected(st.error());
   }
@@ -181,7 +199,9 @@ std::string hostOf(std::string_view text) {
         return "";
       c = static_cast<unsigned char>(std::stoi(std::string(host.substr(i + 1, 2)), nullptr, 16));
       i += 2;
-    } else if (c < 0x80 && !std::isalnum(c) && std::string_view("-._~!$&'()*+,;=:").find(static_cast<char>(c)) == std::string_view::npos) {
+    } else if (c < 0x80 && !std::isalnum(c) &&
+               std::string_view("-._~!$&'()*+,;=:").find(static_cast<char>(c)) ==
+                   std::string_view::npos) {
       return "";  // not a character a host name may hold
     }
     out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
@@ -301,8 +321,8 @@ bool ConfigManager::IsURLAllowed(std::string_view url) const {
   for (const auto& entry : config_.whitelistedURLs) {
     std::string h = hostOf(entry);
     if (h.empty()) continue;
-    if (host == h || (host.size() > h.size() && host.ends_with(h) &&
-                      host[host.size() - h.size() - 1] == '.'))
+    if (host == h ||
+        (host.size() > h.size() && host.ends_with(h) && host[host.size() - h.size() - 1] == '.'))
       return true;
   }
   return false;
@@ -321,8 +341,8 @@ Result<std::unique_ptr<ConfigManager>> NewConfigManagerIn(const std::string& con
     }
     // The store is usable with defaults even when the first save fails.
     if (auto saved = store->Save(); !saved)
-      log::warning("Configuration file not written", {{"path", store->Path()},
-                                                      {"error", saved.error().message}});
+      log::warning("Configuration file not written",
+                   {{"path", store->Path()}, {"error", saved.error().message}});
   }
   return store;
 }

@@ -17,17 +17,37 @@ void appendJSONString(std::string& out, std::string_view s) {
     unsigned char c = *p;
     if (c < 0x80) {
       switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '<': case '>': case '&': u4(c); break;
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '<':
+        case '>':
+        case '&':
+          u4(c);
+          break;
         default:
-          if (c < 0x20) u4(c);
-          else out += static_cast<char>(c);
+          if (c < 0x20)
+            u4(c);
+          else
+            out += static_cast<char>(c);
       }
       ++p;
       --left;
@@ -41,8 +61,10 @@ void appendJSONString(std::string& out, std::string_view s) {
       --left;
       continue;
     }
-    if (cp == 0x2028 || cp == 0x2029) u4(static_cast<unsigned>(cp));
-    else out.append(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
+    if (cp == 0x2028 || cp == 0x2029)
+      u4(static_cast<unsigned>(cp));
+    else
+      out.append(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
     p += n;
     left -= n;
   }

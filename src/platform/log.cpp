@@ -38,11 +38,21 @@ void appendValue(std::string& out, std::string_view v) {
   out += '"';
   for (unsigned char c : v) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20 || c == 0x7f) {
           static const char hex[] = "0123456789abcdef";
@@ -63,9 +73,10 @@ void setLevel(Level l) { currentLevel.store(l); }
 Level level() { return currentLevel.load(); }
 
 bool parseLevel(std::string_view word, Level& out) {
-  static constexpr std::pair<std::string_view, Level> words[] = {
-      {"debug", Level::debug}, {"info", Level::info}, {"warning", Level::warning},
-      {"error", Level::error}};
+  static constexpr std::pair<std::string_view, Level> words[] = {{"debug", Level::debug},
+                                                                 {"info", Level::info},
+                                                                 {"warning", Level::warning},
+                                                                 {"error", Level::error}};
   for (auto [w, l] : words)
     if (w == word) {
       out = l;

@@ -31,7 +31,8 @@ std::string_view trimSpace(std::string_view s) {
   while (!s.empty()) {
     // Step back to the start of the last code point (at most 4 bytes).
     size_t start = s.size() - 1;
-    while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80)
+    while (start > 0 && s.size() - start < 4 &&
+           (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80)
       --start;
     std::string_view last = s.substr(start);
     if (spaceAt(last) != last.size()) break;

@@ -164,7 +164,8 @@ TEST_F(Files, SaveFollowsSymbolicLinksAndKeepsPermissions) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "real"),
                           std::filesystem::directory_iterator()),
-            1) << "no temporary file left beside the target";
+            1)
+      << "no temporary file left beside the target";
 }
 
 TEST_F(Files, OpenFileReadsTheChosenFile) {
@@ -306,7 +307,8 @@ TEST_F(DocumentRoot, OpeningAsksForAFolderWhenThereIsNone) {
   shell.answers = {chosen};
   app->OpenDocumentRoot();
   ASSERT_EQ(shell.browseWindows.size(), 1u);
-  EXPECT_EQ(shell.browseWindows[0].first, "/?browse=" + tarnwick::app::queryEscape(chosen) + "&path=");
+  EXPECT_EQ(shell.browseWindows[0].first,
+            "/?browse=" + tarnwick::app::queryEscape(chosen) + "&path=");
 
   app->OpenDocumentRoot();
   EXPECT_EQ(shell.dialogs.size(), 2u) << "a usable root opens without asking";

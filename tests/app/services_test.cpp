@@ -16,27 +16,68 @@ namespace {
 
 // Every operation the page may call, with its number of arguments.
 const std::pair<const char*, size_t> expected[] = {
-    {"AddPathToWhitelist", 1}, {"AddURLToWhitelist", 1}, {"AnalyzeZNX", 1},
-    {"BrowseDocuments", 1},    {"BrowseLinks", 3},       {"BrowseRender", 3},
-    {"BrowseSearch", 2},       {"BrowseSource", 2},      {"BrowseTree", 1},
-    {"CheckExternalURL", 1},   {"ChooseDocumentRoot", 0}, {"CloseApp", 0},
-    {"ExportHTML", 3},         {"ExportPDF", 3},         {"GetDocumentRoot", 0},
-    {"GetFileTitle", 1},       {"GetInitialContent", 0}, {"GetPDFPreviewNoImages", 0},
-    {"GetPDFWatermark", 0},    {"GetParentDir", 1},      {"GetStyleCSS", 1},
-    {"GetVersion", 0},         {"IsPathAllowed", 1},     {"IsURLAllowed", 1},
-    {"LoadFormValues", 0},     {"MenuNewTab", 0},        {"MenuOpenFile", 0},
-    {"MenuSaveAsFile", 0},     {"MenuSaveFile", 0},      {"OpenBrowseWindow", 2},
-    {"OpenDocumentRoot", 0},   {"OpenFile", 0},          {"OpenTemplatesFolder", 0},
-    {"PreviewPDF", 2},         {"PrintPDF", 3},          {"ReadFile", 1},
-    {"RenderMarkdown", 2},     {"RenderZNXTemplate", 2}, {"ResolveRelativePath", 2},
-    {"SaveFile", 2},           {"SaveFileAs", 2},        {"SaveFilledForm", 4},
-    {"SetInitialFile", 1},     {"SetPDFPreviewNoImages", 1}, {"SetPDFWatermark", 1},
-    {"SetUnsavedChanges", 1},  {"SetWindowTitle", 1},    {"SuggestZNXRefNo", 3},
-    {"TemplatesFolder", 0},    {"UpdateMenu", 1},        {"ZNXDocVersion", 0},
-    {"ZNXFieldAt", 3},         {"ZNXFillForm", 2},       {"ZNXFitTable", 3},
-    {"ZNXFormRefOf", 1},       {"ZNXFormSchema", 1},     {"ZNXFormatField", 1},
-    {"ZNXIsFormRecord", 1},    {"ZNXMoveHeader", 1},     {"ZNXRemoveSignature", 1},
-    {"ZNXSignatureState", 1},  {"ZNXTemplates", 0},
+    {"AddPathToWhitelist", 1},
+    {"AddURLToWhitelist", 1},
+    {"AnalyzeZNX", 1},
+    {"BrowseDocuments", 1},
+    {"BrowseLinks", 3},
+    {"BrowseRender", 3},
+    {"BrowseSearch", 2},
+    {"BrowseSource", 2},
+    {"BrowseTree", 1},
+    {"CheckExternalURL", 1},
+    {"ChooseDocumentRoot", 0},
+    {"CloseApp", 0},
+    {"ExportHTML", 3},
+    {"ExportPDF", 3},
+    {"GetDocumentRoot", 0},
+    {"GetFileTitle", 1},
+    {"GetInitialContent", 0},
+    {"GetPDFPreviewNoImages", 0},
+    {"GetPDFWatermark", 0},
+    {"GetParentDir", 1},
+    {"GetStyleCSS", 1},
+    {"GetVersion", 0},
+    {"IsPathAllowed", 1},
+    {"IsURLAllowed", 1},
+    {"LoadFormValues", 0},
+    {"MenuNewTab", 0},
+    {"MenuOpenFile", 0},
+    {"MenuSaveAsFile", 0},
+    {"MenuSaveFile", 0},
+    {"OpenBrowseWindow", 2},
+    {"OpenDocumentRoot", 0},
+    {"OpenFile", 0},
+    {"OpenTemplatesFolder", 0},
+    {"PreviewPDF", 2},
+    {"PrintPDF", 3},
+    {"ReadFile", 1},
+    {"RenderMarkdown", 2},
+    {"RenderZNXTemplate", 2},
+    {"ResolveRelativePath", 2},
+    {"SaveFile", 2},
+    {"SaveFileAs", 2},
+    {"SaveFilledForm", 4},
+    {"SetInitialFile", 1},
+    {"SetPDFPreviewNoImages", 1},
+    {"SetPDFWatermark", 1},
+    {"SetUnsavedChanges", 1},
+    {"SetWindowTitle", 1},
+    {"SuggestZNXRefNo", 3},
+    {"TemplatesFolder", 0},
+    {"UpdateMenu", 1},
+    {"ZNXDocVersion", 0},
+    {"ZNXFieldAt", 3},
+    {"ZNXFillForm", 2},
+    {"ZNXFitTable", 3},
+    {"ZNXFormRefOf", 1},
+    {"ZNXFormSchema", 1},
+    {"ZNXFormatField", 1},
+    {"ZNXIsFormRecord", 1},
+    {"ZNXMoveHeader", 1},
+    {"ZNXRemoveSignature", 1},
+    {"ZNXSignatureState", 1},
+    {"ZNXTemplates", 0},
 };
 
 TEST(ServiceTable, HoldsEveryOperationOnceWithItsHashId) {
@@ -74,7 +115,8 @@ TEST(ServiceTable, ChecksArgumentCountsAndTypes) {
       {"SetUnsavedChanges", "[\"true\"]",
        "argument 1 (flag) of SetUnsavedChanges must be boolean, got string"},
       {"ZNXFieldAt", "[\"x\", 1, 2]", nullptr},
-      {"ZNXFieldAt", "[\"x\", 1.5, 2]", "argument 2 (line) of ZNXFieldAt must be integer, got number"},
+      {"ZNXFieldAt", "[\"x\", 1.5, 2]",
+       "argument 2 (line) of ZNXFieldAt must be integer, got number"},
       {"UpdateMenu", "[{}]", nullptr},
       {"UpdateMenu", "[null]", nullptr},  // an absent map travels as null
       {"UpdateMenu", "[[]]", "argument 1 (labels) of UpdateMenu must be object, got array"},
@@ -97,7 +139,9 @@ TEST(ServiceTable, HandlersAnswerWithThePageRecords) {
   test::FakeShell shell;
   app::App application(std::make_unique<config::ConfigManager>(dir / "config.json"));
   application.setShell(&shell);
-  auto call = [&](const char* name, Json args) { return findOperation(name)->handler(application, args); };
+  auto call = [&](const char* name, Json args) {
+    return findOperation(name)->handler(application, args);
+  };
 
   EXPECT_EQ(*call("GetVersion", Json::array()), "1.9.1");
   EXPECT_EQ(*call("GetInitialContent", Json::array()), nullptr);
@@ -121,7 +165,8 @@ TEST(ServiceTable, HandlersAnswerWithThePageRecords) {
 TEST(Records, TravelWithTheirKeysAndNeverNullLists) {
   EXPECT_EQ(app::toJson(app::PDFResult{}).dump(),
             R"({"pages":[],"path":"","warnings":[],"ignored":[],"error":"","errorLine":0})");
-  EXPECT_EQ(app::toJson(app::FormatFieldResult{"[@#a]", ""}).dump(), R"({"text":"[@#a]","error":""})");
+  EXPECT_EQ(app::toJson(app::FormatFieldResult{"[@#a]", ""}).dump(),
+            R"({"text":"[@#a]","error":""})");
   EXPECT_EQ(app::toJson(app::FileResult{"/a.md", "x"}).dump(), R"({"path":"/a.md","content":"x"})");
 }
 

@@ -29,7 +29,9 @@ struct Cli : ::testing::Test {
     words.insert(words.begin(), {TARNWICK_BIN, "call"});
     return run(words, o);
   }
-  ProcessResult call(std::vector<std::string> words) const { return call(std::move(words), options()); }
+  ProcessResult call(std::vector<std::string> words) const {
+    return call(std::move(words), options());
+  }
   std::string configFile() const { return slurp(home / "config/tarnwick/config.json"); }
 };
 
@@ -38,8 +40,9 @@ TEST_F(Cli, VersionAndFirstStart) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "\"1.9.1\"\n");
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(configFile(),
-            "{\n  \"whitelisted_paths\": [],\n  \"whitelisted_urls\": [],\n  \"recent_files\": []\n}");
+  EXPECT_EQ(
+      configFile(),
+      "{\n  \"whitelisted_paths\": [],\n  \"whitelisted_urls\": [],\n  \"recent_files\": []\n}");
   EXPECT_EQ(run({TARNWICK_BIN, "--version"}).out, "1.9.1\n");
 }
 
@@ -146,7 +149,8 @@ TEST_F(Cli, ContentOutsideJSONTextIsKeptWhenWritten) {
   EXPECT_EQ(slurp(home / "latin1.md"), raw);
   auto back = call({"ReadFile", "latin1.md"});
   ASSERT_EQ(back.status, 0);
-  EXPECT_EQ(Json::parse(back.out), "caf\xEF\xBF\xBD \xEF\xBF\xBD\r\n") << "shown with replacement characters";
+  EXPECT_EQ(Json::parse(back.out), "caf\xEF\xBF\xBD \xEF\xBF\xBD\r\n")
+      << "shown with replacement characters";
 }
 
 TEST_F(Cli, WithoutAConfigurationFolderTheProgramRunsOn) {

@@ -90,7 +90,9 @@ TEST(ConfigFormat, DecodesWhatOthersWrote) {
   root.documentRoot = "/later";
   const Case cases[] = {
       {"null lists become empty lists",
-       R"({"whitelisted_paths": null, "whitelisted_urls": null, "recent_files": null})", true, {}},
+       R"({"whitelisted_paths": null, "whitelisted_urls": null, "recent_files": null})",
+       true,
+       {}},
       {"absent lists become empty lists", "{}", true, {}},
       {"unknown keys are ignored", R"({"theme": "dark", "recent_files": ["/x.md"]})", true, recent},
       {"keys match without letter case", R"({"Recent_Files": ["/x.md"]})", true, recent},
@@ -144,22 +146,24 @@ TEST(ConfigStore, DamagedFileIsReplacedAndKeptAside) {
 
 TEST(ConfigStore, NullListLoadsEmptyAndIsWrittenBackAsList) {
   TempDir home;
-  home.write("tarnwick/config.json",
-             R"({"whitelisted_paths": ["/d"], "recent_files": null, "vantorix_url": "http://v", "x": 1})");
+  home.write(
+      "tarnwick/config.json",
+      R"({"whitelisted_paths": ["/d"], "recent_files": null, "vantorix_url": "http://v", "x": 1})");
   auto store = NewConfigManagerIn(home.path());
   ASSERT_TRUE(store);
   EXPECT_TRUE((*store)->GetRecentFiles().empty());
   ASSERT_TRUE((*store)->SetDocumentRoot("/d"));
-  EXPECT_EQ(slurp(home / "tarnwick/config.json"),
-            "{\n  \"whitelisted_paths\": [\n    \"/d\"\n  ],\n  \"whitelisted_urls\": [],\n"
-            "  \"recent_files\": [],\n  \"document_root\": \"/d\",\n  \"vantorix_url\": \"http://v\"\n}");
+  EXPECT_EQ(
+      slurp(home / "tarnwick/config.json"),
+      "{\n  \"whitelisted_paths\": [\n    \"/d\"\n  ],\n  \"whitelisted_urls\": [],\n"
+      "  \"recent_files\": [],\n  \"document_root\": \"/d\",\n  \"vantorix_url\": \"http://v\"\n}");
 }
 
 TEST(ConfigStore, FolderThatCannotBeCreatedMeansNoStore) {
   TempDir home;
   home.write("file", "x");
   EXPECT_FALSE(NewConfigManagerIn(home / "file"));  // a file where the folder should be
-  EXPECT_FALSE(NewConfigManagerIn("/proc/self"));     // not even root may create folders there
+  EXPECT_FALSE(NewConfigManagerIn("/proc/self"));   // not even root may create folders there
 }
 
 TEST(ConfigStore, RecentFilesKeepTenMostRecentFirstWithoutDuplicates) {

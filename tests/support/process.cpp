@@ -23,8 +23,10 @@ ProcessResult run(const std::vector<std::string>& argv, const ProcessOptions& op
     ::dup2(err[1], 2);
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(127);
     for (const auto& [k, v] : options.env) {
-      if (v.empty()) ::unsetenv(k.c_str());
-      else ::setenv(k.c_str(), v.c_str(), 1);
+      if (v.empty())
+        ::unsetenv(k.c_str());
+      else
+        ::setenv(k.c_str(), v.c_str(), 1);
     }
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -40,8 +42,8 @@ ProcessResult run(const std::vector<std::string>& argv, const ProcessOptions& op
   ProcessResult r;
   size_t written = 0;
   if (options.input.empty()) ::close(in[1]);
-  pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0},
-                   {options.input.empty() ? -1 : in[1], POLLOUT, 0}};
+  pollfd fds[3] = {
+      {out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {options.input.empty() ? -1 : in[1], POLLOUT, 0}};
   int open = 2;
   while (open > 0 || fds[2].fd >= 0) {
     if (::poll(fds, 3, -1) < 0) continue;
@@ -58,7 +60,8 @@ ProcessResult run(const std::vector<std::string>& argv, const ProcessOptions& op
       }
     }
     if (fds[2].fd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
-      ssize_t n = ::write(fds[2].fd, options.input.data() + written, options.input.size() - written);
+      ssize_t n =
+          ::write(fds[2].fd, options.input.data() + written, options.input.size() - written);
       if (n > 0) written += static_cast<size_t>(n);
       if (n <= 0 || written == options.input.size()) {
         ::close(fds[2].fd);

@@ -14,9 +14,9 @@ struct ProcessResult {
 };
 
 struct ProcessOptions {
-  std::string cwd;                           // empty: the current folder
-  std::map<std::string, std::string> env;    // set (or, with an empty value, unset) in the child
-  std::string input;                         // fed to standard input
+  std::string cwd;                         // empty: the current folder
+  std::map<std::string, std::string> env;  // set (or, with an empty value, unset) in the child
+  std::string input;                       // fed to standard input
 };
 
 ProcessResult run(const std::vector<std::string>& argv, const ProcessOptions& options = {});
