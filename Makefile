@@ -6,7 +6,7 @@ FRONTEND_OUT := $(abspath $(BUILD)/frontend)
 FRONTEND_SOURCES := $(shell find frontend -path frontend/node_modules -prune -o -type f -print 2>/dev/null)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build run test test-native test-page clean
+.PHONY: all deps build run test test-native test-page test-e2e clean
 
 all: build
 
@@ -39,10 +39,15 @@ test-native: deps $(FRONTEND_OUT)/.stamp $(BUILD)/release/build.ninja $(BUILD)/a
 	cd $(BUILD)/release && ctest --output-on-failure -j $(JOBS)
 	cd $(BUILD)/asan && ctest --output-on-failure -j $(JOBS)
 
-test-page: deps
+# The page's checks compare its adapters with the built program's table.
+test-page: build
 	cd frontend && npm test --silent
 
-test: test-page test-native
+# Real browser flows against `tarnwick serve`.
+test-e2e: build
+	cd tests/e2e && node --test
+
+test: test-page test-e2e test-native
 
 clean:
 	rm -rf $(BUILD)

@@ -6,6 +6,8 @@
 #include "app/app.h"
 #include "platform/log.h"
 #include "shell/cli/cli.h"
+#include "shell/gtk/desktop.h"
+#include "shell/serve/serve.h"
 
 using namespace tarnwick;
 
@@ -40,8 +42,8 @@ int main(int argc, char** argv) {
     }
     if (mode == "methods") return cli::runMethods();
     if (mode == "call") return cli::runCall({args.begin() + 1, args.end()});
+    if (mode == "serve") return serve::run({args.begin() + 1, args.end()});
+    if (mode == "--self-test") return gtk::runSelfTest();
   }
-  std::cerr << "tarnwick: this build has no desktop window yet; use 'tarnwick call NAME [ARG...]' "
-               "or 'tarnwick methods'\n";
-  return 1;
+  return gtk::runDesktop(args);
 }

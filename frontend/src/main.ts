@@ -1,9 +1,29 @@
 import { mount } from 'svelte';
 import App from './App.svelte';
+import * as bridge from './lib/bridge';
+import { selfTest } from './selftest';
+
+declare global {
+  interface Window {
+    /** The bridge module, for browser tests that call adapters from the page. */
+    __tarnwickBridge?: typeof bridge;
+  }
+}
 
 const target = document.getElementById('app');
 if (!target) {
   throw new Error('index.html lost its #app element');
 }
 
-export default mount(App, { target });
+const query = new URLSearchParams(window.location.search);
+if (query.get('e2e') === '1') {
+  // Browser tests drive the adapters themselves; page scripts could reach the
+  // same shell calls anyway, so this opens nothing new.
+  window.__tarnwickBridge = bridge;
+}
+
+if (query.get('selftest') === '1') {
+  void selfTest(target);
+} else {
+  mount(App, { target });
+}

@@ -1,6 +1,7 @@
 #include "app/app.h"
 
 #include "app/embedded.h"
+#include "app/menu.h"
 #include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/paths.h"
@@ -45,6 +46,19 @@ std::string queryEscape(std::string_view s) {
 }
 
 App::App(std::unique_ptr<config::ConfigManager> config) : config_(std::move(config)) {}
+
+App::~App() {
+  std::lock_guard lock(tasksMu_);
+  for (auto& t : tasks_) t.wait();
+}
+
+void App::runInBackground(std::function<void()> task) {
+  std::lock_guard lock(tasksMu_);
+  tasks_.remove_if([](const std::future<void>& f) {
+    return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  });
+  tasks_.push_back(std::async(std::launch::async, std::move(task)));
+}
 
 std::unique_ptr<App> NewApp() {
   auto store = config::NewConfigManager();
@@ -96,6 +110,39 @@ void App::OpenBrowseWindow(const std::string& root, const std::string& path) {
   if (!s) return;
   s->openBrowseWindow("/?browse=" + queryEscape(root) + "&path=" + queryEscape(path),
                       "Tarnwick Browse — " + root);
+}
+
+// ---- the native menu ----
+
+void App::loadExtensions() {
+  for (const auto& make : extensionRegistry())
+    if (auto e = make(versionText())) extensions_.push_back(std::move(e));
+}
+
+void App::UpdateMenu(const Json& labels) {
+  auto* s = shell();
+  if (!s) return;
+  MenuInputs in;
+  if (labels.is_object()) in.labels = labels;
+  if (config_) in.recentFiles = config_->GetRecentFiles();
+  in.pdfAvailable = !ZNXDocVersion().empty();
+  for (const auto& e : extensions_) in.extensions.push_back(e.get());
+  s->setMenu(buildMenu(in));
+}
+
+void App::activateMenuItem(const platform::MenuItem& item) {
+  using C = platform::MenuItem::Command;
+  switch (item.command) {
+    case C::openDocumentRoot:
+      runInBackground([this] { OpenDocumentRoot(); });
+      return;
+    case C::chooseDocumentRoot:
+      runInBackground([this] { (void)ChooseDocumentRoot(); });
+      return;
+    case C::none:
+      break;
+  }
+  if (!item.event.empty()) emit(item.event, item.data);
 }
 
 // ---- files ----

@@ -3,11 +3,15 @@
 // surface (see services.h for the table every transport uses).
 #include <atomic>
 #include <functional>
+#include <future>
+#include <list>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "app/extension.h"
 #include "config/config.h"
 #include "platform/json.h"
 #include "platform/result.h"
@@ -47,6 +51,8 @@ class App {
  public:
   // `config` may be null: the program then runs without a store.
   explicit App(std::unique_ptr<config::ConfigManager> config);
+  // Waits for background tasks that are still running.
+  ~App();
 
   // Proposes a file name for a document being saved ("" for none).
   using NameSuggester = std::function<std::string(std::string_view content)>;
@@ -93,6 +99,19 @@ class App {
   bool GetPDFPreviewNoImages() const;
   Status SetPDFPreviewNoImages(bool flag);
 
+  // The native menu: built from the page's labels and set on the main window.
+  void UpdateMenu(const Json& labels);
+  // What choosing `item` does: emit its event, or run its command on a
+  // background task so the menu's callback returns at once.
+  void activateMenuItem(const platform::MenuItem& item);
+  // The PDF renderer's version, "" while none is available.
+  using VersionProbe = std::function<std::string()>;
+  void setPDFVersionProbe(VersionProbe f) { pdfVersion_ = std::move(f); }
+  std::string ZNXDocVersion() const { return pdfVersion_ ? pdfVersion_() : ""; }
+  // Components loaded at start-up from the extension registry, in order.
+  void loadExtensions();
+  const std::vector<std::unique_ptr<Extension>>& extensions() const { return extensions_; }
+
   // The menu's four commands, callable by scripts.
   void MenuNewTab() { emit("menu-new-tab"); }
   void MenuOpenFile() { emit("menu-open-file"); }
@@ -104,13 +123,18 @@ class App {
  private:
   Result<std::string> writeAndRemember(const std::string& chosen, const std::string& content);
   void addRecentFile(const std::string& path);
+  void runInBackground(std::function<void()> task);
 
   std::unique_ptr<config::ConfigManager> config_;
   std::atomic<platform::Shell*> shell_{nullptr};
   NameSuggester suggestName_;
+  VersionProbe pdfVersion_;
+  std::vector<std::unique_ptr<Extension>> extensions_;
   std::string initialFile_;
   std::atomic<bool> unsaved_{false};
   std::atomic<bool> allowed_{false};
+  std::mutex tasksMu_;
+  std::list<std::future<void>> tasks_;
 };
 
 // Creates the store (a failure is logged and the app runs without one).

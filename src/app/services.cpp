@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/http.h"
+
 namespace tarnwick::app {
 namespace {
 
@@ -49,7 +51,8 @@ std::vector<Entry> entries() {
       {"BrowseSearch", {{"root", A::string}, {"query", A::string}}, {}},
       {"BrowseSource", {{"root", A::string}, {"path", A::string}}, {}},
       {"BrowseTree", {{"root", A::string}}, {}},
-      {"CheckExternalURL", {{"address", A::string}}, {}},
+      {"CheckExternalURL", {{"address", A::string}},
+       [](App&, const Json& a) -> Result<Json> { return Json(http::checkReachable(str(a, 0))); }},
       {"ChooseDocumentRoot",
        {},
        [](App& app, const Json&) { return value(app.ChooseDocumentRoot()); }},
@@ -189,8 +192,12 @@ std::vector<Entry> entries() {
        }},
       {"SuggestZNXRefNo", {{"prefix", A::string}, {"area", A::string}, {"docPath", A::string}}, {}},
       {"TemplatesFolder", {}, {}},
-      {"UpdateMenu", {{"labels", A::object}}, {}},
-      {"ZNXDocVersion", {}, {}},
+      {"UpdateMenu", {{"labels", A::object}},
+       [](App& app, const Json& a) {
+         app.UpdateMenu(a.at(0));
+         return none();
+       }},
+      {"ZNXDocVersion", {}, [](App& app, const Json&) -> Result<Json> { return Json(app.ZNXDocVersion()); }},
       {"ZNXFieldAt", {{"content", A::string}, {"line", A::integer}, {"column", A::integer}}, {}},
       {"ZNXFillForm", {{"content", A::string}, {"values", A::object}}, {}},
       {"ZNXFitTable", {{"content", A::string}, {"line", A::integer}, {"mode", A::string}}, {}},

@@ -314,6 +314,17 @@ bool ConfigManager::IsPathAllowed(std::string_view path) const {
   return false;
 }
 
+bool ConfigManager::IsRealPathAllowed(std::string_view path) const {
+  std::shared_lock lock(mu_);
+  auto real = fs::realPath(path);
+  if (!real) return false;
+  for (const auto& entry : config_.whitelistedPaths) {
+    auto e = fs::realPath(entry);
+    if (e && paths::host::isWithin(*real, *e)) return true;
+  }
+  return false;
+}
+
 bool ConfigManager::IsURLAllowed(std::string_view url) const {
   std::shared_lock lock(mu_);
   std::string host = hostOf(url);

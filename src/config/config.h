@@ -66,6 +66,10 @@ class ConfigManager {
 
   bool IsPathAllowed(std::string_view path) const;
   bool IsURLAllowed(std::string_view url) const;
+  // Like IsPathAllowed, but on the real location of `path` and of every
+  // entry, symbolic links resolved: a link inside an allowed folder that
+  // points elsewhere is judged by where it points.
+  bool IsRealPathAllowed(std::string_view path) const;
 
  private:
   template <class F>

@@ -177,3 +177,25 @@ bool missing(const std::string& path) {
   return ::stat(path.c_str(), &st) != 0 && errno == ENOENT;
 }
 }  // namespace tarnwick::fs
+
+namespace tarnwick::fs {
+std::optional<std::string> realPath(std::string_view path) {
+  auto abs = makeAbsolute(path);
+  if (!abs) return std::nullopt;
+  // Resolve the longest existing prefix, then append the rest unchanged: the
+  // part that does not exist yet cannot be a link.
+  std::string head = *abs, tail;
+  for (;;) {
+    if (char* r = ::realpath(head.c_str(), nullptr)) {
+      std::string out(r);
+      std::free(r);
+      return tail.empty() ? out : paths::host::join(out, tail);
+    }
+    if (errno != ENOENT && errno != ENOTDIR) return std::nullopt;
+    if (head == "/" || head.empty()) return *abs;
+    std::string base = paths::host::base(head);
+    tail = tail.empty() ? base : base + "/" + tail;
+    head = paths::host::dir(head);
+  }
+}
+}  // namespace tarnwick::fs

@@ -44,6 +44,10 @@ std::string errnoText(int err);
 }  // namespace tarnwick::fs
 
 namespace tarnwick::fs {
+// `path` made absolute with every symbolic link resolved as far as the path
+// exists (a missing tail is appended cleaned); nullopt when not possible.
+std::optional<std::string> realPath(std::string_view path);
+
 // Whether `path` names nothing (neither it nor a folder on its way exists).
 bool missing(const std::string& path);
 }  // namespace tarnwick::fs

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/json.h"
+#include "platform/menu.h"
 #include "platform/result.h"
 
 namespace tarnwick::platform {
@@ -38,6 +39,10 @@ class Shell {
   // Shows a dialog and waits for the user: the chosen path, "" when the user
   // cancelled, or the dialog's failure.
   virtual Result<std::string> dialog(const DialogRequest& request) = 0;
+
+  // Replaces the main window's menu bar as a whole; nothing while there is
+  // no main window.
+  virtual void setMenu(const MenuBar& menu) = 0;
 
   // The main window's title; nothing while there is no main window.
   virtual void setWindowTitle(std::string_view title) = 0;

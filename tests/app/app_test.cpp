@@ -339,3 +339,39 @@ TEST_F(Fixture, WatermarkIsStoredTrimmed) {
 }
 
 }  // namespace
+
+namespace {
+
+using MenuCommands = Fixture;
+
+TEST_F(MenuCommands, UpdateBuildsFromLabelsAndRecentFiles) {
+  ASSERT_TRUE(store->AddRecentFile("/docs/b.md"));
+  app->UpdateMenu(tarnwick::Json{{"menuFile", "Datei"}, {"currentLocale", "de"}});
+  ASSERT_EQ(shell.menus.size(), 1u);
+  const auto& file = shell.menus[0].menus[0];
+  EXPECT_EQ(file.label, "Datei");
+  EXPECT_EQ(file.children[6].children.at(0).label, "b.md");
+  app->UpdateMenu(nullptr);  // an absent map counts as no labels
+  EXPECT_EQ(shell.menus.size(), 2u);
+  EXPECT_EQ(shell.menus[1].menus[3].label, "Edit");
+}
+
+TEST_F(MenuCommands, ChoosingAnItemEmitsOrRunsItsCommand) {
+  const auto bar = (app->UpdateMenu(tarnwick::Json::object()), shell.menus.at(0));
+  const auto& recentFiles = bar.menus[0].children[6];
+  app->activateMenuItem(bar.menus[2].children[0].children[1]);  // Deutsch
+  ASSERT_EQ(shell.events.size(), 1u);
+  EXPECT_EQ(shell.events[0].name, "set-locale");
+  EXPECT_EQ(shell.events[0].data, tarnwick::Json("de"));
+  app->activateMenuItem(recentFiles.children[0]);  // the disabled "no recent files"
+  EXPECT_EQ(shell.events.size(), 1u);
+
+  // The folder items run on a task of their own: the dialog must not block the menu.
+  shell.answers = {std::string()};
+  app->activateMenuItem(bar.menus[0].children[3]);
+  for (int i = 0; i < 500 && shell.dialogs.empty(); ++i) usleep(10000);
+  ASSERT_EQ(shell.dialogs.size(), 1u);
+  EXPECT_EQ(shell.dialogs[0].title, "Dokumentenordner wählen");
+}
+
+}  // namespace

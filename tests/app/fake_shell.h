@@ -20,6 +20,7 @@ class FakeShell final : public platform::Shell {
   std::vector<Event> events;
   std::vector<std::pair<std::string, std::string>> browseWindows;  // url, title
   std::string title;
+  std::vector<platform::MenuBar> menus;
   int quits = 0;
 
   void emit(std::string_view name, const std::optional<Json>& data) override {
@@ -35,6 +36,7 @@ class FakeShell final : public platform::Shell {
     return a;
   }
   void setWindowTitle(std::string_view t) override { title = t; }
+  void setMenu(const platform::MenuBar& m) override { menus.push_back(m); }
   void openBrowseWindow(const std::string& url, const std::string& t) override {
     browseWindows.emplace_back(url, t);
   }

@@ -22,3 +22,27 @@ struct ProcessOptions {
 ProcessResult run(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
 }  // namespace tarnwick::test
+
+namespace tarnwick::test {
+
+// A program left running while the test talks to it; killed when destroyed.
+class Child {
+ public:
+  Child(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  // The next line of standard output (without its line feed), or "" when the
+  // program ended or `timeoutMs` passed.
+  std::string readLine(int timeoutMs = 10000);
+  // Waits for the program to end by itself; its exit status, or -1 on time-out.
+  int wait(int timeoutMs = 10000);
+
+ private:
+  int pid_ = -1;
+  int out_ = -1;
+  std::string buffer_;
+};
+
+}  // namespace tarnwick::test

@@ -33,7 +33,9 @@ class CallShell final : public platform::Shell {
     answers_.pop_front();
     return a;
   }
-  void setWindowTitle(std::string_view) override {}  // there is no main window here
+  // There is no main window here: no title, no menu.
+  void setWindowTitle(std::string_view) override {}
+  void setMenu(const platform::MenuBar&) override {}
   void openBrowseWindow(const std::string& url, const std::string& title) override {
     line("window browse " + dump(Json{{"url", url}, {"title", title}}));
   }

@@ -1,0 +1,44 @@
+#pragma once
+// The asset handler every shell puts behind its page origin: the embedded
+// page files, and /local-resource for images from allowed folders.
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tarnwick::app {
+
+class App;
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string target;                         // path and query, as sent: "/local-resource?path=..."
+  std::map<std::string, std::string> headers;  // names in lower case
+};
+
+struct HttpResponse {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;  // empty for HEAD
+  std::string header(std::string_view name) const;
+};
+
+// The content type of a local resource by its extension, or "" when the
+// route does not serve that kind of file.
+std::string_view localResourceType(std::string_view path);
+
+// Requests for exactly "/local-resource" go to the route; every other path to
+// the embedded page ("/" is index.html; a missing file is 404, empty body).
+HttpResponse handleAsset(const App& app, const HttpRequest& request);
+
+HttpResponse serveLocalResource(const App& app, const HttpRequest& request);
+HttpResponse serveEmbeddedPage(const HttpRequest& request);
+
+// Decodes %XX escapes and '+' as in a query string; nullopt-like empty
+// `ok` false on a broken escape.
+bool queryUnescape(std::string_view in, std::string& out);
+// The first value of `key` in the query part of `target`, if present.
+bool queryValue(std::string_view target, std::string_view key, std::string& out);
+
+}  // namespace tarnwick::app

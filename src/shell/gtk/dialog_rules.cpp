@@ -1,0 +1,28 @@
+#include "shell/gtk/dialog_rules.h"
+
+#include "platform/paths.h"
+#include "platform/text.h"
+
+namespace tarnwick::gtk {
+
+std::vector<std::string> gtkFilterPatterns(std::string_view pattern) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= pattern.size()) {
+    size_t end = pattern.find(';', start);
+    if (end == std::string_view::npos) end = pattern.size();
+    std::string_view one = text::trimSpace(pattern.substr(start, end - start));
+    if (one == "*.*") one = "*";
+    if (!one.empty()) out.emplace_back(one);
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string withDefaultExtension(std::string path, std::string_view extension) {
+  if (extension.empty() || path.empty() || !paths::host::ext(path).empty()) return path;
+  if (!extension.starts_with('.')) path += '.';
+  return path + std::string(extension);
+}
+
+}  // namespace tarnwick::gtk

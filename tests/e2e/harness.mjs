@@ -1,0 +1,130 @@
+// Starts `tarnwick serve` and a headless browser for the page tests, and stops
+// both again however a test ends. The program gets a home of its own, so a
+// test never reads or changes the configuration of the person running it.
+import { spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const repository = resolve(here, '../..');
+
+/** The program under test; TARNWICK_BIN points elsewhere (another build folder). */
+export const binary = process.env.TARNWICK_BIN || join(repository, 'build/release/tarnwick');
+/** Debian's browser: nothing here may download one. */
+export const browserPath = process.env.TARNWICK_CHROMIUM || '/usr/bin/chromium';
+export const releaseNumber = readFileSync(join(repository, 'VERSION'), 'utf8').trim();
+
+/** The id the service table gives an operation: FNV-1a (32 bits) of its qualified name. */
+export function operationId(name) {
+  let hash = 0x811c9dc5;
+  for (const byte of Buffer.from(`main.App.${name}`, 'utf8')) {
+    hash = Math.imul(hash ^ byte, 0x01000193);
+  }
+  return hash >>> 0;
+}
+
+const STARTUP_TIMEOUT_MS = 15_000;
+const STOP_TIMEOUT_MS = 3_000;
+
+// Children still running when the test process ends for any reason are killed.
+const running = new Set();
+process.on('exit', () => {
+  for (const child of running) child.kill('SIGKILL');
+});
+
+/**
+ * Runs `tarnwick serve --port 0` and resolves once it has said where it
+ * listens: { url (with the token), origin, token, home, stop(), output() }.
+ */
+export async function startServe() {
+  if (!existsSync(binary)) throw new Error(`${binary} is missing: run make build first`);
+  const home = mkdtempSync(join(tmpdir(), 'tarnwick-e2e-'));
+  const env = {
+    ...process.env,
+    HOME: home,
+    XDG_CONFIG_HOME: join(home, '.config'),
+    XDG_DATA_HOME: join(home, '.local/share'),
+    XDG_STATE_HOME: join(home, '.local/state'),
+    XDG_CACHE_HOME: join(home, '.cache'),
+  };
+  const child = spawn(binary, ['serve', '--port', '0'], { cwd: home, env, stdio: ['ignore', 'pipe', 'pipe'] });
+  running.add(child);
+  let stdout = '';
+  let stderr = '';
+  child.stderr.setEncoding('utf8').on('data', (chunk) => (stderr += chunk));
+  const exited = new Promise((done) => child.once('exit', (code, signal) => done({ code, signal })));
+  exited.then(() => running.delete(child));
+
+  const stop = async () => {
+    if (child.exitCode === null && child.signalCode === null) {
+      child.kill('SIGTERM');
+      const timer = setTimeout(() => child.kill('SIGKILL'), STOP_TIMEOUT_MS);
+      await exited;
+      clearTimeout(timer);
+    }
+    rmSync(home, { recursive: true, force: true });
+  };
+
+  try {
+    const address = await new Promise((found, fail) => {
+      const timer = setTimeout(
+        () => fail(new Error(`no "serving" line within ${STARTUP_TIMEOUT_MS} ms; stdout: ${stdout} stderr: ${stderr}`)),
+        STARTUP_TIMEOUT_MS,
+      );
+      child.stdout.setEncoding('utf8').on('data', (chunk) => {
+        stdout += chunk;
+        const match = /serving (http:\/\/127\.0\.0\.1:\d+)\/\?token=(\S+)/.exec(stdout);
+        if (match) {
+          clearTimeout(timer);
+          found({ origin: match[1], token: match[2] });
+        }
+      });
+      exited.then(({ code, signal }) => {
+        clearTimeout(timer);
+        fail(new Error(`tarnwick serve ended (${signal ?? `exit ${code}`}) before serving: ${stderr.trim()}`));
+      });
+    });
+    return {
+      ...address,
+      url: `${address.origin}/?token=${address.token}`,
+      home,
+      stop,
+      output: () => stderr,
+    };
+  } catch (error) {
+    await stop();
+    throw error;
+  }
+}
+
+/** Headless Debian Chromium, set up to talk to nothing but the test server. */
+export function launchBrowser() {
+  if (!existsSync(browserPath)) throw new Error(`${browserPath} is missing: apt-get install chromium`);
+  return chromium.launch({
+    executablePath: browserPath,
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--no-first-run',
+    ],
+  });
+}
+
+/**
+ * Collects what the page complains about, so a test can insist on a quiet
+ * console: uncaught exceptions and console errors.
+ */
+export function watchProblems(page) {
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+  page.on('console', (message) => {
+    if (message.type() === 'error') problems.push(`console: ${message.text()}`);
+  });
+  return problems;
+}
