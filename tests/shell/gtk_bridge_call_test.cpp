@@ -1,12 +1,11 @@
 // Call messages of the web view's bridge, run against the real service table.
-#include "shell/gtk/bridge_call.h"
-
 #include <gtest/gtest.h>
 
 #include "app/app.h"
 #include "app/fake_shell.h"
 #include "app/services.h"
 #include "platform/fs.h"
+#include "shell/gtk/bridge_call.h"
 #include "support/temp_dir.h"
 
 using namespace tarnwick;
@@ -56,13 +55,16 @@ TEST_F(BridgeCall, MalformedMessagesFailWithAText) {
       {R"({"id": -1})", "malformed call message: \"id\" must be an operation number"},
       {R"({"id": 4294967296})", "malformed call message: \"id\" must be an operation number"},
       {R"({"id": 1})", "unknown operation id 1"},
-      {Json{{"id", version}, {"name", 7}}.dump(), "malformed call message: \"name\" must be a text"},
+      {Json{{"id", version}, {"name", 7}}.dump(),
+       "malformed call message: \"name\" must be a text"},
       {Json{{"id", version}, {"name", "ReadFile"}}.dump(),
        "operation id " + std::to_string(version) + " is GetVersion, not ReadFile"},
       {Json{{"id", title}, {"args", {5}}}.dump(),
        "argument 1 (text) of SetWindowTitle must be string, got number"},
-      {Json{{"id", title}, {"args", Json::array()}}.dump(), "SetWindowTitle takes 1 argument, got 0"},
-      {Json{{"id", title}, {"args", "x"}}.dump(), "arguments of SetWindowTitle must be a JSON array"},
+      {Json{{"id", title}, {"args", Json::array()}}.dump(),
+       "SetWindowTitle takes 1 argument, got 0"},
+      {Json{{"id", title}, {"args", "x"}}.dump(),
+       "arguments of SetWindowTitle must be a JSON array"},
   };
   for (const auto& [msg, failure] : cases) {
     SCOPED_TRACE(msg);

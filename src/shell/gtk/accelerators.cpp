@@ -18,10 +18,12 @@ std::string lower(std::string_view s) {
 // Modifier words of both notations; the GTK modifier or "" for none.
 std::string_view modifier(std::string_view word) {
   static const std::pair<std::string_view, std::string_view> table[] = {
-      {"cmdorctrl", "<Control>"}, {"commandorcontrol", "<Control>"}, {"ctrl", "<Control>"},
-      {"control", "<Control>"},   {"cmd", "<Control>"},              {"command", "<Control>"},
-      {"shift", "<Shift>"},       {"alt", "<Alt>"},                  {"option", "<Alt>"},
-      {"super", "<Super>"},       {"win", "<Super>"},                {"meta", "<Super>"},
+      {"cmdorctrl", "<Control>"}, {"commandorcontrol", "<Control>"},
+      {"ctrl", "<Control>"},      {"control", "<Control>"},
+      {"cmd", "<Control>"},       {"command", "<Control>"},
+      {"shift", "<Shift>"},       {"alt", "<Alt>"},
+      {"option", "<Alt>"},        {"super", "<Super>"},
+      {"win", "<Super>"},         {"meta", "<Super>"},
   };
   const std::string w = lower(word);
   for (auto [name, gtk] : table)
@@ -35,8 +37,8 @@ std::string key(std::string_view word) {
     const unsigned char c = static_cast<unsigned char>(word[0]);
     if (std::isalnum(c)) return std::string(1, static_cast<char>(std::tolower(c)));
     static const std::pair<char, std::string_view> punctuation[] = {
-        {',', "comma"},      {'.', "period"},       {'-', "minus"},     {'=', "equal"},
-        {'+', "plus"},       {'/', "slash"},        {'\\', "backslash"}, {';', "semicolon"},
+        {',', "comma"},       {'.', "period"},      {'-', "minus"},        {'=', "equal"},
+        {'+', "plus"},        {'/', "slash"},       {'\\', "backslash"},   {';', "semicolon"},
         {'\'', "apostrophe"}, {'[', "bracketleft"}, {']', "bracketright"}, {'`', "grave"},
     };
     for (auto [ch, name] : punctuation)
@@ -44,11 +46,12 @@ std::string key(std::string_view word) {
     return {};
   }
   static const std::pair<std::string_view, std::string_view> named[] = {
-      {"enter", "Return"},   {"return", "Return"},     {"esc", "Escape"},     {"escape", "Escape"},
-      {"tab", "Tab"},        {"space", "space"},       {"backspace", "BackSpace"},
-      {"delete", "Delete"},  {"insert", "Insert"},     {"home", "Home"},      {"end", "End"},
-      {"pageup", "Page_Up"}, {"pagedown", "Page_Down"}, {"up", "Up"},         {"down", "Down"},
-      {"left", "Left"},      {"right", "Right"},       {"plus", "plus"},
+      {"enter", "Return"},        {"return", "Return"}, {"esc", "Escape"},
+      {"escape", "Escape"},       {"tab", "Tab"},       {"space", "space"},
+      {"backspace", "BackSpace"}, {"delete", "Delete"}, {"insert", "Insert"},
+      {"home", "Home"},           {"end", "End"},       {"pageup", "Page_Up"},
+      {"pagedown", "Page_Down"},  {"up", "Up"},         {"down", "Down"},
+      {"left", "Left"},           {"right", "Right"},   {"plus", "plus"},
   };
   const std::string w = lower(word);
   for (auto [name, gtk] : named)

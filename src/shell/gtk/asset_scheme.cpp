@@ -46,8 +46,9 @@ void finish(WebKitURISchemeRequest* request, app::HttpResponse response) {
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* answer =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-  webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status),
-                                        soup_status_get_phrase(static_cast<guint>(response.status)));
+  webkit_uri_scheme_response_set_status(
+      answer, static_cast<guint>(response.status),
+      soup_status_get_phrase(static_cast<guint>(response.status)));
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : response.headers) {
     soup_message_headers_append(headers, name.c_str(), value.c_str());
@@ -85,7 +86,8 @@ void onRequest(WebKitURISchemeRequest* request, gpointer data) {
 void registerPageScheme(WebKitWebContext* context, const app::App& app, MainThread& main,
                         Workers& workers) {
   // Lives as long as the context, which is the process's default one.
-  auto* scheme = new Scheme{app, main, workers};
+  static Scheme* scheme = nullptr;
+  scheme = new Scheme{app, main, workers};
   webkit_web_context_register_uri_scheme(context, pageScheme, onRequest, scheme, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, pageScheme);

@@ -36,7 +36,8 @@ void answer(WebKitScriptMessageReply* reply, JSCContext* context, const Result<s
 }  // namespace
 
 std::string postedText(JSCValue* value) {
-  gchar* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
+  gchar* text =
+      jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
   std::string out = text ? text : "";
   g_free(text);
   return out;
@@ -64,12 +65,13 @@ gboolean Bridge::onCall(WebKitUserContentManager*, JSCValue* value, WebKitScript
   auto* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
   app::App& app = bridge->app_;
   MainThread& main = bridge->main_;
-  const bool started = bridge->workers_.run([&app, &main, message = std::move(message), reply, context] {
-    auto result = runCallMessage(app, message);
-    // Once the loop has ended there is no page to answer; what the call held
-    // goes with the process.
-    main.post([reply, context, result = std::move(result)] { answer(reply, context, result); });
-  });
+  const bool started =
+      bridge->workers_.run([&app, &main, message = std::move(message), reply, context] {
+        auto result = runCallMessage(app, message);
+        // Once the loop has ended there is no page to answer; what the call held
+        // goes with the process.
+        main.post([reply, context, result = std::move(result)] { answer(reply, context, result); });
+      });
   if (!started) answer(reply, context, fail("no thread for the call"));
   return TRUE;
 }

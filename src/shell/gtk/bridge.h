@@ -31,8 +31,8 @@ class Bridge {
                         bool hasData);
 
  private:
-  static gboolean onCall(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                         gpointer self);
+  static gboolean onCall(WebKitUserContentManager*, JSCValue* value,
+                         WebKitScriptMessageReply* reply, gpointer self);
 
   app::App& app_;
   MainThread& main_;

@@ -39,8 +39,8 @@ void FileDialogs::show(GtkWindow* parent, const platform::DialogRequest& request
     gtk_file_chooser_set_current_name(chooser, request.defaultName.c_str());
   gtk_file_chooser_set_create_folders(chooser, request.canCreateFolders);
 
-  auto* open = new Open{this, dialog, request.defaultExtension, request.kind == Kind::save,
-                        std::move(done)};
+  auto* open =
+      new Open{this, dialog, request.defaultExtension, request.kind == Kind::save, std::move(done)};
   open_.insert(open);
   g_signal_connect(dialog, "response", G_CALLBACK(onResponse), open);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));

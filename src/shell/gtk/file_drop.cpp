@@ -26,9 +26,9 @@ gboolean onDrop(GtkDropTarget*, const GValue* value, double, double, gpointer da
 GtkDropTarget* addFileDrop(GtkWidget* window, OnFiles onFiles) {
   GtkDropTarget* target = gtk_drop_target_new(GDK_TYPE_FILE_LIST, GDK_ACTION_COPY);
   gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(target), GTK_PHASE_CAPTURE);
-  g_signal_connect_data(target, "drop", G_CALLBACK(onDrop), new OnFiles(std::move(onFiles)),
-                        [](gpointer p, GClosure*) { delete static_cast<OnFiles*>(p); },
-                        G_CONNECT_DEFAULT);
+  g_signal_connect_data(
+      target, "drop", G_CALLBACK(onDrop), new OnFiles(std::move(onFiles)),
+      [](gpointer p, GClosure*) { delete static_cast<OnFiles*>(p); }, G_CONNECT_DEFAULT);
   gtk_widget_add_controller(window, GTK_EVENT_CONTROLLER(target));
   return target;
 }

@@ -19,8 +19,8 @@
 namespace tarnwick::gtk {
 namespace {
 
-constexpr WindowSpec mainSpec{"main", "Tarnwick", 1200, 800};
-constexpr WindowSpec browseSpec{"browse", "Tarnwick Browse", 1280, 860, 900, 600};
+constexpr WindowSettings mainSettings{"main", "Tarnwick", 1200, 800};
+constexpr WindowSettings browseSettings{"browse", "Tarnwick Browse", 1280, 860, 900, 600};
 
 // The web view's name for an edit item's command; null for none.
 const char* editingCommand(platform::MenuItem::Edit edit) {
@@ -59,7 +59,6 @@ void GtkShell::prepare() {
   menu_ = std::make_unique<NativeMenu>(
       application_, [this](const platform::MenuItem& item) { menuItemChosen(item); });
   dialogs_ = std::make_unique<FileDialogs>();
-  gtk_application_set_menubar(application_, menu_->model());
 }
 
 GMenuModel* GtkShell::menuModel() const { return menu_ ? menu_->model() : nullptr; }
@@ -79,8 +78,7 @@ void GtkShell::track(GtkWindow* window, GtkWindow** slot) {
 
 void GtkShell::openMainWindow(const std::string& target) {
   WebKitWebView* view = newPageView(context_, bridge_->contentManager());
-  GtkWindow* window = newPageWindow(application_, mainSpec, view, /*applicationWindow=*/true);
-  gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), TRUE);
+  GtkWindow* window = newPageWindow(application_, mainSettings, view);
   track(window, &main_);
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWindow*, gpointer self) {
                      static_cast<GtkShell*>(self)->drop_ = nullptr;
@@ -109,9 +107,9 @@ void GtkShell::showBrowseWindow(const std::string& url, const std::string& title
     return;
   }
   WebKitWebView* view = newPageView(context_, bridge_->contentManager());
-  WindowSpec spec = browseSpec;
-  spec.title = title.c_str();
-  GtkWindow* window = newPageWindow(application_, spec, view, /*applicationWindow=*/false);
+  WindowSettings settings = browseSettings;
+  settings.title = title.c_str();
+  GtkWindow* window = newPageWindow(application_, settings, view);
   track(window, &browse_);
   webkit_web_view_load_uri(view, pageUrl(url).c_str());
   gtk_window_present(window);
@@ -135,16 +133,18 @@ void GtkShell::menuItemChosen(const platform::MenuItem& item) {
   GtkWindow* window = gtk_application_get_active_window(application_);
   WebKitWebView* view = pageViewOf(window ? window : main_);
   if (!view) return;
-  if (const char* command = editingCommand(item.edit)) webkit_web_view_execute_editing_command(view, command);
+  if (const char* command = editingCommand(item.edit))
+    webkit_web_view_execute_editing_command(view, command);
 }
 
 // ---- platform::Shell ----
 
 void GtkShell::emit(std::string_view name, const std::optional<Json>& data) {
-  mainThread_.post([this, name = std::string(name), text = eventDataText(data), hasData = data.has_value()] {
-    for (GtkWindow* w : {main_, browse_})
-      if (WebKitWebView* view = pageViewOf(w)) Bridge::sendEvent(view, name, text, hasData);
-  });
+  mainThread_.post(
+      [this, name = std::string(name), text = eventDataText(data), hasData = data.has_value()] {
+        for (GtkWindow* w : {main_, browse_})
+          if (WebKitWebView* view = pageViewOf(w)) Bridge::sendEvent(view, name, text, hasData);
+      });
 }
 
 Result<std::string> GtkShell::dialog(const platform::DialogRequest& request) {
@@ -158,7 +158,8 @@ Result<std::string> GtkShell::dialog(const platform::DialogRequest& request) {
       answer->set_value(fail("no dialog available"));
       return;
     }
-    dialogs_->show(main_, request, [answer](Result<std::string> r) { answer->set_value(std::move(r)); });
+    dialogs_->show(main_, request,
+                   [answer](Result<std::string> r) { answer->set_value(std::move(r)); });
   });
   if (!posted) return fail("no dialog available");
   try {
@@ -170,7 +171,9 @@ Result<std::string> GtkShell::dialog(const platform::DialogRequest& request) {
 
 void GtkShell::setMenu(const platform::MenuBar& menu) {
   mainThread_.post([this, menu] {
-    if (main_ && menu_) menu_->set(menu);
+    if (!main_ || !menu_) return;
+    // The first menu bar, or other menus: a new menu bar widget shows them.
+    if (menu_->set(menu) || !menuBarOf(main_)) setMenuBar(main_, menu_->model());
   });
 }
 
@@ -199,7 +202,8 @@ Status GtkShell::openWithDefaultApp(const std::string& path) {
 Status GtkShell::showInFileManager(const std::string& path) {
   auto shown = askFileManager(path);
   if (shown) return shown;
-  log::debug("File manager not reached; opening the folder", {{"path", path}, {"error", shown.error().message}});
+  log::debug("File manager not reached; opening the folder",
+             {{"path", path}, {"error", shown.error().message}});
   const std::string folder = fs::isDir(path) ? path : paths::host::dir(path);
   return openWithDefaultApp(folder);
 }

@@ -50,7 +50,7 @@ class GtkShell final : public platform::Shell {
   // Main thread: what is on screen, for the self-test.
   GtkWindow* mainWindow() const { return main_; }
   GtkWindow* browseWindow() const { return browse_; }
-  GMenuModel* menuModel() const;
+  GMenuModel* menuModel() const;  // the main window's menu bar shows it
   GtkDropTarget* fileDrop() const { return drop_; }
   WebKitUserContentManager* contentManager() const;
   GtkApplication* application() const { return application_; }

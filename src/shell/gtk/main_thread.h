@@ -25,8 +25,8 @@ class MainThread {
   // Runs `f` on the main loop and waits for its value (at once when called
   // there). nullopt when the loop ended before `f` ran.
   template <class F>
-  auto call(F f) -> std::optional<std::conditional_t<std::is_void_v<std::invoke_result_t<F>>, bool,
-                                                     std::invoke_result_t<F>>>;
+  auto call(F f) -> std::optional<
+      std::conditional_t<std::is_void_v<std::invoke_result_t<F>>, bool, std::invoke_result_t<F>>>;
 
   // The loop has ended: tasks not yet run are dropped, so whoever waits for
   // one wakes up with nothing instead of waiting forever.
@@ -43,8 +43,8 @@ class MainThread {
 };
 
 template <class F>
-auto MainThread::call(F f) -> std::optional<std::conditional_t<
-    std::is_void_v<std::invoke_result_t<F>>, bool, std::invoke_result_t<F>>> {
+auto MainThread::call(F f) -> std::optional<
+    std::conditional_t<std::is_void_v<std::invoke_result_t<F>>, bool, std::invoke_result_t<F>>> {
   using R = std::invoke_result_t<F>;
   using Out = std::conditional_t<std::is_void_v<R>, bool, R>;
   auto run = [&f]() -> Out {

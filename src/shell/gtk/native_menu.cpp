@@ -1,7 +1,6 @@
 #include "shell/gtk/native_menu.h"
 
 #include <charconv>
-#include <cstring>
 
 #include "shell/gtk/accelerators.h"
 
@@ -62,7 +61,8 @@ NativeMenu::~NativeMenu() {
 
 void NativeMenu::clear(Menu& menu) {
   const char* none[] = {nullptr};
-  for (const auto& name : menu.accels) gtk_application_set_accels_for_action(app_, name.c_str(), none);
+  for (const auto& name : menu.accels)
+    gtk_application_set_accels_for_action(app_, name.c_str(), none);
   for (const auto& group : menu.radios)
     g_action_map_remove_action(G_ACTION_MAP(app_), group.name.c_str());
   menu.accels.clear();
@@ -71,18 +71,18 @@ void NativeMenu::clear(Menu& menu) {
   g_menu_remove_all(menu.model);
 }
 
-void NativeMenu::set(const platform::MenuBar& bar) {
+bool NativeMenu::set(const platform::MenuBar& bar) {
   bool sameTitles = bar.menus.size() == menus_.size();
   for (size_t m = 0; sameTitles && m < menus_.size(); ++m)
     sameTitles = bar.menus[m].label == menus_[m]->source.label;
   if (!sameTitles) {
-    // Other menus: the bar itself is refilled, which closes an open menu.
     for (auto& menu : menus_) {
       clear(*menu);
       g_object_unref(menu->model);
     }
     menus_.clear();
-    g_menu_remove_all(bar_);
+    g_object_unref(bar_);
+    bar_ = g_menu_new();
     for (const auto& source : bar.menus) {
       auto menu = std::make_unique<Menu>();
       menu->model = g_menu_new();
@@ -94,11 +94,12 @@ void NativeMenu::set(const platform::MenuBar& bar) {
   }
   for (size_t m = 0; m < bar.menus.size(); ++m) {
     Menu& menu = *menus_[m];
-    if (same(menu.source, bar.menus[m]) && sameTitles) continue;
+    if (sameTitles && same(menu.source, bar.menus[m])) continue;
     clear(menu);
     menu.source = bar.menus[m];
     fill(m, menu.model, menu.source.children);
   }
+  return !sameTitles;
 }
 
 void NativeMenu::fill(size_t m, GMenu* into, const std::vector<MenuItem>& items) {
@@ -175,7 +176,8 @@ GMenuItem* NativeMenu::entry(size_t m, const MenuItem& item, size_t index, Radio
                                             g_variant_new_string(target.c_str()));
   }
   // A shortcut inside the label is shown only: its key belongs to the page.
-  if (!label.shownAccel.empty()) g_menu_item_set_attribute(e, "accel", "s", label.shownAccel.c_str());
+  if (!label.shownAccel.empty())
+    g_menu_item_set_attribute(e, "accel", "s", label.shownAccel.c_str());
   if (!action.empty() && !item.accelerator.empty())
     bindShortcut(*menus_[m], "app." + action + "::" + target, gtkAccelerator(item.accelerator));
   return e;

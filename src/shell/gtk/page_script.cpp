@@ -20,8 +20,8 @@ GVariant* variantOf(const Json& v) {
 void onFinished(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<Done> done(static_cast<Done*>(data));
   GError* error = nullptr;
-  JSCValue* value =
-      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+                                                                          result, &error);
   if (!value) {
     std::string message = error ? error->message : "script failed";
     if (error) g_error_free(error);

@@ -89,8 +89,8 @@ MenuEntry findItem(GMenuModel* model, const std::string& label) {
         e.submenu = true;
         g_object_unref(sub);
       }
-      if (GVariant* target = g_menu_model_get_item_attribute_value(model, i, G_MENU_ATTRIBUTE_TARGET,
-                                                                   nullptr)) {
+      if (GVariant* target =
+              g_menu_model_get_item_attribute_value(model, i, G_MENU_ATTRIBUTE_TARGET, nullptr)) {
         char* d = g_action_print_detailed_name(e.action.c_str(), target);
         e.detailed = d;
         g_free(d);
@@ -164,7 +164,9 @@ void SelfTest::attach() {
   webkit_user_content_manager_register_script_message_handler(manager, "tarnwickSelfTest", nullptr);
 }
 
-void SelfTest::start() { driver_ = std::thread([this] { drive(); }); }
+void SelfTest::start() {
+  driver_ = std::thread([this] { drive(); });
+}
 
 void SelfTest::loopEnded() { ended_.set_value(); }
 
@@ -197,7 +199,8 @@ Result<std::string> SelfTest::script(Page page, const std::string& body, const J
       answer->set_value(fail("the window is not open"));
       return;
     }
-    runInPage(view, body, args, [answer](Result<std::string> r) { answer->set_value(std::move(r)); });
+    runInPage(view, body, args,
+              [answer](Result<std::string> r) { answer->set_value(std::move(r)); });
   });
   if (!posted) return fail("the program has ended");
   if (future.wait_for(stepLimit) != std::future_status::ready) return fail("no answer within 5 s");
@@ -255,13 +258,16 @@ std::vector<SelfTest::Event> SelfTest::waitForEvents(Page page, const std::strin
 }
 
 bool SelfTest::pageLoaded(Page page, const std::string& uri) {
-  return waitUntil(main_, [&] {
-    WebKitWebView* view =
-        pageViewOf(page == Page::main ? shell_.mainWindow() : shell_.browseWindow());
-    if (!view || webkit_web_view_is_loading(view)) return false;
-    const char* current = webkit_web_view_get_uri(view);
-    return uri.empty() || (current && uri == current);
-  }, 10s);
+  return waitUntil(
+      main_,
+      [&] {
+        WebKitWebView* view =
+            pageViewOf(page == Page::main ? shell_.mainWindow() : shell_.browseWindow());
+        if (!view || webkit_web_view_is_loading(view)) return false;
+        const char* current = webkit_web_view_get_uri(view);
+        return uri.empty() || (current && uri == current);
+      },
+      10s);
 }
 
 // ---- the checks ----
@@ -272,16 +278,6 @@ void SelfTest::drive() {
   checkBridge();
   checkMenu();
   checkTitleAndEvents();
-  fprintf(stderr, "PAUSE main\n");
-  for (int i = 0; i < 100; ++i) { if (i > 0 && !getenv("LOOPMENU")) { std::this_thread::sleep_for(std::chrono::milliseconds(400)); continue; }
-    Json l = {{"menuFile", "File"}, {"menuNewTab", "New Tab"}, {"menuFormat", "Format"}, {"menuView", "View"},
-              {"menuLanguage", "Language"}, {"menuAppearance", "Appearance"}, {"menuThemeDark", "Dark"},
-              {"menuOpen", "Open..."}, {"menuRecentFiles", "Recent Files"}, {"menuNoRecentFiles", "No Recent Files"},
-              {"menuSave", "Save"}, {"menuAbout", "About Tarnwick"}, {"menuBold", "Bold"},
-              {"currentLocale", i % 2 ? "de" : "fr"}};
-    call(Page::main, "UpdateMenu", Json::array({l}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  }
   checkFileDrop();
   checkBrowseWindow();
   checkCloseGuard();  // ends the program
@@ -306,7 +302,8 @@ void SelfTest::pageReport() {
   passed_ += report["passed"].get<int>();
   failed_ += report["failed"].get<int>();
   if (auto lines = report.find("lines"); lines != report.end() && lines->is_array())
-    for (const auto& l : *lines) lines_.push_back(l.is_string() ? l.get<std::string>() : jsonText(l));
+    for (const auto& l : *lines)
+      lines_.push_back(l.is_string() ? l.get<std::string>() : jsonText(l));
 }
 
 void SelfTest::checkWindow() {
@@ -321,7 +318,6 @@ void SelfTest::checkWindow() {
     if (width != 1200 || height != 800)
       p += " size " + std::to_string(width) + "x" + std::to_string(height) + ";";
     if (!gtk_window_get_resizable(w)) p += " not resizable;";
-    if (!gtk_application_window_get_show_menubar(GTK_APPLICATION_WINDOW(w))) p += " no menu bar;";
     gboolean dark = FALSE;
     g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
     if (!dark) p += " light theme;";
@@ -380,16 +376,21 @@ void SelfTest::checkMenu() {
       for (const auto& t : tops) p += " \"" + t + "\"";
       p += ";";
     }
-    if (gtk_application_get_menubar(app) != model) p += " not the application's menu bar;";
+    GtkWidget* bar = menuBarOf(shell_.mainWindow());
+    if (!bar || gtk_popover_menu_bar_get_menu_model(GTK_POPOVER_MENU_BAR(bar)) != model)
+      p += " not on the main window;";
     const MenuEntry newTab = findItem(model, "New Tab");
-    if (!newTab.found) p += " no New Tab;";
+    if (!newTab.found)
+      p += " no New Tab;";
     else if (accelsOf(app, newTab.detailed) != "<Control>t")
       p += " New Tab shortcut \"" + accelsOf(app, newTab.detailed) + "\";";
     // The Undo key belongs to the web view: shown in the menu, never bound.
     const MenuEntry undo = findItem(model, "Undo");
-    if (!undo.found) p += " no Undo;";
+    if (!undo.found)
+      p += " no Undo;";
     else if (undo.accel != "<Control>z" || !accelsOf(app, undo.detailed).empty())
-      p += " Undo shortcut shown \"" + undo.accel + "\" bound \"" + accelsOf(app, undo.detailed) + "\";";
+      p += " Undo shortcut shown \"" + undo.accel + "\" bound \"" + accelsOf(app, undo.detailed) +
+           "\";";
     if (!radioChecked(app, model, "Deutsch")) p += " Deutsch not checked;";
     for (const char* other : {"English", "Español", "Français"})
       if (radioChecked(app, model, other)) p += std::string(" ") + other + " checked;";
@@ -480,7 +481,7 @@ void SelfTest::checkBrowseWindow() {
       p += " size " + std::to_string(width) + "x" + std::to_string(height) + ";";
     if (minWidth != 900 || minHeight != 600)
       p += " minimum " + std::to_string(minWidth) + "x" + std::to_string(minHeight) + ";";
-    if (GTK_IS_APPLICATION_WINDOW(w)) p += " may show the menu bar;";
+    if (menuBarOf(w)) p += " has a menu bar;";
     return p;
   });
   check("OpenBrowseWindow opens the browse window", opened && problems && problems->empty(),
@@ -524,7 +525,8 @@ void SelfTest::checkCloseGuard() {
     return shell_.browseWindow() == nullptr;
   });
   got = waitForEvents(Page::main, "app-close-requested", 1);
-  check("the browse window closes without the guard", browseClosed.value_or(false) && got.size() == 1,
+  check("the browse window closes without the guard",
+        browseClosed.value_or(false) && got.size() == 1,
         std::to_string(got.size()) + " app-close-requested events");
 
   // The browse window keeps the program running once the main window closed,

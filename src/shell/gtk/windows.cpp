@@ -28,22 +28,38 @@ WebKitWebView* newPageView(WebKitWebContext* context, WebKitUserContentManager* 
   return view;
 }
 
-GtkWindow* newPageWindow(GtkApplication* application, const WindowSpec& spec, WebKitWebView* view,
-                         bool applicationWindow) {
-  GtkWidget* widget =
-      applicationWindow ? gtk_application_window_new(application) : gtk_window_new();
-  GtkWindow* window = GTK_WINDOW(widget);
-  if (!applicationWindow) gtk_window_set_application(window, application);
-  gtk_widget_set_name(widget, spec.name);
-  gtk_widget_add_css_class(widget, "tarnwick-page");
-  gtk_window_set_title(window, spec.title);
-  gtk_window_set_default_size(window, spec.width, spec.height);
+GtkWindow* newPageWindow(GtkApplication* application, const WindowSettings& settings,
+                         WebKitWebView* view) {
+  GtkWindow* window = GTK_WINDOW(gtk_window_new());
+  gtk_window_set_application(window, application);
+  gtk_widget_set_name(GTK_WIDGET(window), settings.name);
+  gtk_widget_add_css_class(GTK_WIDGET(window), "tarnwick-page");
+  gtk_window_set_title(window, settings.title);
+  gtk_window_set_default_size(window, settings.width, settings.height);
   gtk_window_set_resizable(window, TRUE);
-  // The window's minimum is its child's size request.
-  gtk_widget_set_size_request(GTK_WIDGET(view), spec.minWidth, spec.minHeight);
-  gtk_window_set_child(window, GTK_WIDGET(view));
+  // The window's minimum is its content's size request.
+  gtk_widget_set_size_request(GTK_WIDGET(view), settings.minWidth, settings.minHeight);
+  gtk_widget_set_vexpand(GTK_WIDGET(view), TRUE);
+  gtk_widget_set_hexpand(GTK_WIDGET(view), TRUE);
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_append(GTK_BOX(box), GTK_WIDGET(view));
+  gtk_window_set_child(window, box);
   g_object_set_data(G_OBJECT(window), "tarnwick-view", view);
   return window;
+}
+
+GtkWidget* setMenuBar(GtkWindow* window, GMenuModel* model) {
+  GtkWidget* box = gtk_window_get_child(window);
+  if (GtkWidget* old = menuBarOf(window)) gtk_box_remove(GTK_BOX(box), old);
+  GtkWidget* bar = gtk_popover_menu_bar_new_from_model(model);
+  gtk_box_prepend(GTK_BOX(box), bar);
+  g_object_set_data(G_OBJECT(window), "tarnwick-menubar", bar);
+  return bar;
+}
+
+GtkWidget* menuBarOf(GtkWindow* window) {
+  return window ? static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(window), "tarnwick-menubar"))
+                : nullptr;
 }
 
 WebKitWebView* pageViewOf(GtkWindow* window) {

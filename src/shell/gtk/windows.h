@@ -5,7 +5,7 @@
 
 namespace tarnwick::gtk {
 
-struct WindowSpec {
+struct WindowSettings {
   const char* name;  // "main" or "browse"
   const char* title;
   int width;
@@ -22,11 +22,16 @@ void applyWindowLook();
 // background colour until the page paints itself (no white flash).
 WebKitWebView* newPageView(WebKitWebContext* context, WebKitUserContentManager* manager);
 
-// A window of `application` holding `view`. The main window is an
-// application window, so it can show the menu bar; the browse window is a
-// plain one and never shows it.
-GtkWindow* newPageWindow(GtkApplication* application, const WindowSpec& spec, WebKitWebView* view,
-                         bool applicationWindow);
+// A window of `application` holding `view`, with room above it for a menu
+// bar.
+GtkWindow* newPageWindow(GtkApplication* application, const WindowSettings& settings,
+                         WebKitWebView* view);
+
+// Shows a new menu bar for `model` above the window's page, in place of the
+// one it had; the menu bar widget.
+GtkWidget* setMenuBar(GtkWindow* window, GMenuModel* model);
+// The menu bar `setMenuBar` put there, if any.
+GtkWidget* menuBarOf(GtkWindow* window);
 
 // The web view a window of newPageWindow holds.
 WebKitWebView* pageViewOf(GtkWindow* window);
