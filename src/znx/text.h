@@ -102,7 +102,9 @@ struct MessageArg {
   MessageArg(int v) : value(int64_t{v}) {}
   MessageArg(long v) : value(int64_t{v}) {}
   MessageArg(long long v) : value(static_cast<int64_t>(v)) {}
+  MessageArg(unsigned v) : value(int64_t{v}) {}
   MessageArg(unsigned long v) : value(static_cast<int64_t>(v)) {}
+  MessageArg(unsigned long long v) : value(static_cast<int64_t>(v)) {}
   MessageArg(char32_t c) : value(static_cast<int64_t>(c)) {}
 };
 

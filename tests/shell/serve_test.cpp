@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "app/services.h"
 #include "platform/json.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -33,7 +34,7 @@ struct Serve : ::testing::Test {
 
   int status(const std::string& path, httplib::Headers headers, const std::string& method = "GET") {
     httplib::Client c("127.0.0.1", port);
-    auto r = method == "GET" ? c.Get(path, headers) : c.Post(path, headers, "{\"name\":\"GetVersion\"}", "application/json");
+    auto r = method == "GET" ? c.Get(path, headers) : c.Post(path, headers, "{}", "application/json");
     return r ? r->status : -1;
   }
 };
@@ -72,20 +73,22 @@ TEST_F(Serve, OnlyTheTokenOnTheLoopbackHostGetsIn) {
 TEST_F(Serve, CallsAndDialogAnswers) {
   httplib::Client c("127.0.0.1", port);
   httplib::Headers auth{{"X-Tarnwick-Token", token}};
-  auto call = [&](const Json& msg) {
+  auto post = [&](const Json& msg) {
     auto r = c.Post("/__bridge/call", auth, msg.dump(), "application/json");
     return r ? Json::parse(r->body) : Json();
   };
-  EXPECT_EQ(call({{"name", "GetVersion"}, {"args", Json::array()}}), Json::parse(R"({"ok":true,"result":"1.9.1"})"));
-  EXPECT_EQ(call({{"name", "SetUnsavedChanges"}, {"args", {"yes"}}})["error"],
+  auto call = [&](const std::string& name, Json args) {
+    return post({{"id", tarnwick::app::fnv1a32("main.App." + name)}, {"name", name}, {"args", args}});
+  };
+  EXPECT_EQ(call("GetVersion", Json::array()), Json::parse(R"({"ok":true,"result":"1.9.1"})"));
+  EXPECT_EQ(call("SetUnsavedChanges", {"yes"})["error"],
             "argument 1 (flag) of SetUnsavedChanges must be boolean, got string");
-  EXPECT_EQ(call({{"id", 1}, {"args", Json::array()}})["error"], "unknown operation");
-  EXPECT_EQ(call({{"name", "OpenFile"}, {"args", Json::array()}})["error"], "no dialog available");
+  EXPECT_EQ(post({{"id", 1}, {"args", Json::array()}})["error"], "unknown operation id 1");
+  EXPECT_EQ(call("OpenFile", Json::array())["error"], "no dialog available");
   const std::string file = home.write("a.md", "# A");
   ASSERT_TRUE(c.Post("/__test/answers", auth, Json::array({file}).dump(), "application/json"));
-  EXPECT_EQ(call({{"name", "OpenFile"}, {"args", Json::array()}})["result"],
-            Json({{"path", file}, {"content", "# A"}}));
-  EXPECT_TRUE(call({{"name", "CloseApp"}, {"args", Json::array()}})["ok"]);
+  EXPECT_EQ(call("OpenFile", Json::array())["result"], Json({{"path", file}, {"content", "# A"}}));
+  EXPECT_TRUE(call("CloseApp", Json::array())["ok"]);
   EXPECT_EQ(server->wait(), 0) << "closing the app ends the server";
 }
 

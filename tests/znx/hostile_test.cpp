@@ -94,6 +94,12 @@ TEST(ZnxHostile, ManyOpenersWithoutCloser) {
   EXPECT_TRUE(r.errors.empty());
   EXPECT_TRUE(r.fields.empty());
 
+  std::string bare;
+  for (size_t i = 0; i < kMany; ++i) bare += "<!--";
+  r = ExtractFields(bare + "[@#x]");
+  EXPECT_TRUE(r.fields.empty());
+  EXPECT_TRUE(r.hints.empty());  // a plain comment is no hint
+
   std::string comments;
   for (size_t i = 0; i < kMany; ++i) comments += "[@#f" + std::to_string(i) + "] <!--! ";
   r = ExtractFields(comments);

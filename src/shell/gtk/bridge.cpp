@@ -2,7 +2,7 @@
 
 #include "platform/log.h"
 #include "platform/result.h"
-#include "shell/gtk/bridge_call.h"
+#include "app/call_message.h"
 #include "shell/gtk/main_thread.h"
 #include "shell/gtk/workers.h"
 
@@ -67,7 +67,7 @@ gboolean Bridge::onCall(WebKitUserContentManager*, JSCValue* value, WebKitScript
   MainThread& main = bridge->main_;
   const bool started =
       bridge->workers_.run([&app, &main, message = std::move(message), reply, context] {
-        auto result = runCallMessage(app, message);
+        auto result = app::runCallMessage(app, message);
         // Once the loop has ended there is no page to answer; what the call held
         // goes with the process.
         main.post([reply, context, result = std::move(result)] { answer(reply, context, result); });

@@ -7,7 +7,7 @@
 #include "shell/gtk/asset_request.h"
 #include "shell/gtk/asset_scheme.h"
 #include "shell/gtk/bridge.h"
-#include "shell/gtk/bridge_call.h"
+#include "app/call_message.h"
 #include "shell/gtk/desktop_open.h"
 #include "shell/gtk/file_dialog.h"
 #include "shell/gtk/file_drop.h"
@@ -141,7 +141,7 @@ void GtkShell::menuItemChosen(const platform::MenuItem& item) {
 
 void GtkShell::emit(std::string_view name, const std::optional<Json>& data) {
   mainThread_.post(
-      [this, name = std::string(name), text = eventDataText(data), hasData = data.has_value()] {
+      [this, name = std::string(name), text = app::eventDataText(data), hasData = data.has_value()] {
         for (GtkWindow* w : {main_, browse_})
           if (WebKitWebView* view = pageViewOf(w)) Bridge::sendEvent(view, name, text, hasData);
       });

@@ -1,6 +1,6 @@
 #include "shell/gtk/page_script.h"
 
-#include "shell/gtk/bridge_call.h"
+#include "app/call_message.h"
 
 namespace tarnwick::gtk {
 namespace {
@@ -14,7 +14,7 @@ GVariant* variantOf(const Json& v) {
   if (v.is_boolean()) return g_variant_new_int32(v.get<bool>() ? 1 : 0);
   if (v.is_number_integer()) return g_variant_new_int64(v.get<std::int64_t>());
   if (v.is_number()) return g_variant_new_double(v.get<double>());
-  return g_variant_new_string(jsonText(v).c_str());
+  return g_variant_new_string(app::jsonText(v).c_str());
 }
 
 void onFinished(GObject* source, GAsyncResult* result, gpointer data) {

@@ -12,7 +12,7 @@
 #include "app/services.h"
 #include "shell/gtk/asset_request.h"
 #include "shell/gtk/bridge.h"
-#include "shell/gtk/bridge_call.h"
+#include "app/call_message.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/main_thread.h"
 #include "shell/gtk/page_script.h"
@@ -225,7 +225,7 @@ Result<Json> SelfTest::post(Page page, const std::string& message) {
 Result<Json> SelfTest::call(Page page, const std::string& name, Json args) {
   const app::Operation* op = app::findOperation(name);
   if (!op) return fail("no operation " + name);
-  return post(page, jsonText(Json{{"id", op->id}, {"name", name}, {"args", std::move(args)}}));
+  return post(page, app::jsonText(Json{{"id", op->id}, {"name", name}, {"args", std::move(args)}}));
 }
 
 bool SelfTest::record(Page page) { return script(page, recordScript).has_value(); }
@@ -303,7 +303,7 @@ void SelfTest::pageReport() {
   failed_ += report["failed"].get<int>();
   if (auto lines = report.find("lines"); lines != report.end() && lines->is_array())
     for (const auto& l : *lines)
-      lines_.push_back(l.is_string() ? l.get<std::string>() : jsonText(l));
+      lines_.push_back(l.is_string() ? l.get<std::string>() : app::jsonText(l));
 }
 
 void SelfTest::checkWindow() {
@@ -334,7 +334,7 @@ void SelfTest::checkWindow() {
 void SelfTest::checkBridge() {
   auto version = call(Page::main, "GetVersion");
   check("bridge answers a call", version && *version == Json(app::versionText()),
-        version ? jsonText(*version) : version.error().message);
+        version ? app::jsonText(*version) : version.error().message);
 
   const auto* setTitle = app::findOperation("SetWindowTitle");
   const auto* getVersion = app::findOperation("GetVersion");
@@ -347,16 +347,16 @@ void SelfTest::checkBridge() {
       {"no id", R"({"name":"GetVersion","args":[]})", "malformed call message"},
       {"unknown id", R"({"id":1,"args":[]})", "unknown operation id 1"},
       {"name does not match",
-       jsonText(Json{{"id", getVersion->id}, {"name", "GetParentDir"}, {"args", Json::array()}}),
+       app::jsonText(Json{{"id", getVersion->id}, {"name", "GetParentDir"}, {"args", Json::array()}}),
        "is GetVersion, not GetParentDir"},
-      {"wrong argument", jsonText(Json{{"id", setTitle->id}, {"args", Json::array({5})}}),
+      {"wrong argument", app::jsonText(Json{{"id", setTitle->id}, {"args", Json::array({5})}}),
        "argument 1 (text) of SetWindowTitle must be string"},
   };
   for (const auto& c : cases) {
     auto r = post(Page::main, c.message);
     check(std::string("bridge rejects a call: ") + c.what,
           !r && r.error().message.find(c.failure) != std::string::npos,
-          r ? "resolved with " + jsonText(*r) : r.error().message);
+          r ? "resolved with " + app::jsonText(*r) : r.error().message);
   }
 }
 
@@ -458,7 +458,7 @@ void SelfTest::checkFileDrop() {
   auto got = waitForEvents(Page::main, "files-dropped", 1);
   check("dropped files reach the page as absolute paths",
         dropped.value_or(false) && got.size() == 1 &&
-            got[0].data == jsonText(Json::array({"/tmp/self test/a b.md"})) && got[0].hasData,
+            got[0].data == app::jsonText(Json::array({"/tmp/self test/a b.md"})) && got[0].hasData,
         std::to_string(got.size()) + " files-dropped events" +
             (got.empty() ? "" : ", first " + got[0].data));
 }
@@ -543,7 +543,7 @@ void SelfTest::checkCloseGuard() {
   // CloseApp never answers: the program ends under it, so nothing waits for
   // the script's outcome.
   const std::string closeApp =
-      jsonText(Json{{"id", app::findOperation("CloseApp")->id}, {"args", Json::array()}});
+      app::jsonText(Json{{"id", app::findOperation("CloseApp")->id}, {"args", Json::array()}});
   main_.post([this, closeApp] {
     if (WebKitWebView* view = pageViewOf(shell_.browseWindow()))
       runInPage(view, "window.webkit.messageHandlers.tarnwick.postMessage(message); return true;",

@@ -12,7 +12,7 @@
 
 #include "app/app.h"
 #include "app/asset_handler.h"
-#include "app/services.h"
+#include "app/call_message.h"
 #include "platform/log.h"
 #include "shell/serve/serve_shell.h"
 
@@ -63,22 +63,10 @@ void reply(httplib::Response& res, int status, std::string body, const std::stri
 }
 
 void answerCall(app::App& application, const httplib::Request& req, httplib::Response& res) {
-  auto answer = [&](Json j) { reply(res, 200, j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json"); };
-  Json msg = Json::parse(req.body, nullptr, false);
-  if (msg.is_discarded() || !msg.is_object()) return answer(Json{{"ok", false}, {"error", "a call must be a JSON object"}});
-  const app::Operation* op = nullptr;
-  if (auto id = msg.find("id"); id != msg.end() && id->is_number_unsigned())
-    op = app::findOperation(id->get<std::uint32_t>());
-  else if (auto name = msg.find("name"); name != msg.end() && name->is_string())
-    op = app::findOperation(name->get<std::string>());
-  if (!op) return answer(Json{{"ok", false}, {"error", "unknown operation"}});
-  if (auto name = msg.find("name"); name != msg.end() && (!name->is_string() || *name != op->name))
-    return answer(Json{{"ok", false}, {"error", "operation name does not match its id"}});
-  Json args = msg.value("args", Json::array());
-  if (auto problem = app::checkArguments(*op, args)) return answer(Json{{"ok", false}, {"error", *problem}});
-  auto result = op->handler(application, args);
-  if (!result) return answer(Json{{"ok", false}, {"error", result.error().message}});
-  answer(Json{{"ok", true}, {"result", *result}});
+  auto result = app::runCallMessage(application, req.body);
+  std::string body = result ? R"({"ok":true,"result":)" + *result + "}"
+                            : app::jsonText(Json{{"ok", false}, {"error", result.error().message}});
+  reply(res, 200, std::move(body), "application/json");
 }
 
 int usage(const std::string& message) {

@@ -1,10 +1,11 @@
-#include "shell/gtk/bridge_call.h"
+#include "app/call_message.h"
 
 #include <exception>
 
 #include "app/services.h"
+#include "platform/log.h"
 
-namespace tarnwick::gtk {
+namespace tarnwick::app {
 
 std::string jsonText(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -12,7 +13,7 @@ std::string jsonText(const Json& value) {
 
 std::string eventDataText(const std::optional<Json>& data) { return data ? jsonText(*data) : ""; }
 
-Result<std::string> runCallMessage(app::App& app, std::string_view message) {
+Result<std::string> runCallMessage(App& app, std::string_view message) {
   const Json msg = Json::parse(message, nullptr, /*allow_exceptions=*/false);
   if (msg.is_discarded()) return fail("malformed call message: not JSON");
   if (!msg.is_object()) return fail("malformed call message: not a JSON object");
@@ -21,8 +22,9 @@ Result<std::string> runCallMessage(app::App& app, std::string_view message) {
   if (id == msg.end() || !id->is_number_unsigned() || id->get<std::uint64_t>() > 0xFFFFFFFFu)
     return fail("malformed call message: \"id\" must be an operation number");
   const auto number = static_cast<std::uint32_t>(id->get<std::uint64_t>());
-  const app::Operation* op = app::findOperation(number);
+  const Operation* op = findOperation(number);
   if (!op) return fail("unknown operation id " + std::to_string(number));
+  log::debug("Call", {{"name", op->name}});
 
   if (auto name = msg.find("name"); name != msg.end() && !name->is_null()) {
     if (!name->is_string()) return fail("malformed call message: \"name\" must be a text");
@@ -34,7 +36,7 @@ Result<std::string> runCallMessage(app::App& app, std::string_view message) {
   // A call without arguments may leave them out.
   Json args = Json::array();
   if (auto a = msg.find("args"); a != msg.end() && !a->is_null()) args = *a;
-  if (auto problem = app::checkArguments(*op, args)) return fail(*problem);
+  if (auto problem = checkArguments(*op, args)) return fail(*problem);
 
   try {
     auto result = op->handler(app, args);
@@ -47,4 +49,4 @@ Result<std::string> runCallMessage(app::App& app, std::string_view message) {
   }
 }
 
-}  // namespace tarnwick::gtk
+}  // namespace tarnwick::app

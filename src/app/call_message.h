@@ -1,6 +1,6 @@
 #pragma once
-// The page's call messages and event values as the web view's bridge carries
-// them (docs/bridge.md). No GTK here: the transport itself lives in bridge.cpp.
+// The page's call messages and event values as every page transport carries
+// them (docs/bridge.md): the web view's bridge and `tarnwick serve`.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,16 +9,14 @@
 #include "platform/result.h"
 
 namespace tarnwick::app {
-class App;
-}
 
-namespace tarnwick::gtk {
+class App;
 
 // Runs one call message `{"id": N, "name": "...", "args": [...]}`: finds the
 // operation by its id (a name, when given, must match), checks the arguments
 // and runs the handler. The JSON text of the result, or the text the page's
 // promise rejects with. Never throws: a malformed message is a failure too.
-Result<std::string> runCallMessage(app::App& app, std::string_view message);
+Result<std::string> runCallMessage(App& app, std::string_view message);
 
 // An event's value as the page receives it: JSON text, "" without a value.
 std::string eventDataText(const std::optional<Json>& data);
@@ -26,4 +24,4 @@ std::string eventDataText(const std::optional<Json>& data);
 // JSON text; bytes that are not UTF-8 become U+FFFD, as JSON cannot carry them.
 std::string jsonText(const Json& value);
 
-}  // namespace tarnwick::gtk
+}  // namespace tarnwick::app

@@ -5,12 +5,10 @@
 #include "app/fake_shell.h"
 #include "app/services.h"
 #include "platform/fs.h"
-#include "shell/gtk/bridge_call.h"
+#include "app/call_message.h"
 #include "support/temp_dir.h"
 
 using namespace tarnwick;
-using tarnwick::gtk::eventDataText;
-using tarnwick::gtk::runCallMessage;
 
 namespace {
 
@@ -26,21 +24,21 @@ struct BridgeCall : ::testing::Test {
 };
 
 TEST_F(BridgeCall, AnswersWithTheResultsJsonText) {
-  auto version = runCallMessage(app, message("GetVersion", Json::array()));
+  auto version = app::runCallMessage(app, message("GetVersion", Json::array()));
   ASSERT_TRUE(version) << version.error().message;
   EXPECT_EQ(*version, Json(app::versionText()).dump());
 
-  auto title = runCallMessage(app, message("SetWindowTitle", {"Notes — draft"}));
+  auto title = app::runCallMessage(app, message("SetWindowTitle", {"Notes — draft"}));
   ASSERT_TRUE(title) << title.error().message;
   EXPECT_EQ(*title, "null");
   EXPECT_EQ(shell.title, "Notes — draft");
 
   // The name and an empty argument list may be left out.
   const std::uint32_t id = app::fnv1a32("main.App.GetFileTitle");
-  auto bare = runCallMessage(app, Json{{"id", id}, {"args", {"/a/b c.md"}}}.dump());
+  auto bare = app::runCallMessage(app, Json{{"id", id}, {"args", {"/a/b c.md"}}}.dump());
   ASSERT_TRUE(bare) << bare.error().message;
   EXPECT_EQ(*bare, "\"b c.md\"");
-  EXPECT_TRUE(runCallMessage(app, Json{{"id", app::fnv1a32("main.App.GetVersion")}}.dump()));
+  EXPECT_TRUE(app::runCallMessage(app, Json{{"id", app::fnv1a32("main.App.GetVersion")}}.dump()));
 }
 
 TEST_F(BridgeCall, MalformedMessagesFailWithAText) {
@@ -68,7 +66,7 @@ TEST_F(BridgeCall, MalformedMessagesFailWithAText) {
   };
   for (const auto& [msg, failure] : cases) {
     SCOPED_TRACE(msg);
-    auto r = runCallMessage(app, msg);
+    auto r = app::runCallMessage(app, msg);
     ASSERT_FALSE(r) << *r;
     EXPECT_EQ(r.error().message, failure);
   }
@@ -77,7 +75,7 @@ TEST_F(BridgeCall, MalformedMessagesFailWithAText) {
 
 TEST_F(BridgeCall, OperationFailuresReachThePageUnchanged) {
   const std::string missing = "/nonexistent-folder/notes.md";
-  auto r = runCallMessage(app, message("ReadFile", {missing}));
+  auto r = app::runCallMessage(app, message("ReadFile", {missing}));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, fs::readFile(missing).error().message);
 }
@@ -85,16 +83,16 @@ TEST_F(BridgeCall, OperationFailuresReachThePageUnchanged) {
 TEST_F(BridgeCall, ResultBytesThatAreNotUtf8BecomeReplacementCharacters) {
   test::TempDir dir;
   const std::string file = dir.write("latin1.md", "caf\xe9 ok");
-  auto r = runCallMessage(app, message("ReadFile", {file}));
+  auto r = app::runCallMessage(app, message("ReadFile", {file}));
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(*r, "\"caf\xEF\xBF\xBD ok\"");
 }
 
 TEST(EventData, JsonTextOrNothing) {
-  EXPECT_EQ(eventDataText(std::nullopt), "");
-  EXPECT_EQ(eventDataText(Json("de")), "\"de\"");
-  EXPECT_EQ(eventDataText(Json::array({"/a b/c.md"})), "[\"/a b/c.md\"]");
-  EXPECT_EQ(eventDataText(Json(nullptr)), "null") << "a null value is still a value";
+  EXPECT_EQ(app::eventDataText(std::nullopt), "");
+  EXPECT_EQ(app::eventDataText(Json("de")), "\"de\"");
+  EXPECT_EQ(app::eventDataText(Json::array({"/a b/c.md"})), "[\"/a b/c.md\"]");
+  EXPECT_EQ(app::eventDataText(Json(nullptr)), "null") << "a null value is still a value";
 }
 
 }  // namespace
