@@ -10,17 +10,10 @@
 #include <stdexcept>
 
 namespace tarnwick::test {
+namespace {
 
-ProcessResult run(const std::vector<std::string>& argv, const ProcessOptions& options) {
-  int in[2], out[2], err[2];
-  if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC))
-    throw std::runtime_error("pipe failed");
-  pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    ::dup2(in[0], 0);
-    ::dup2(out[1], 1);
-    ::dup2(err[1], 2);
+// In the forked child: working folder, environment, then the program.
+[[noreturn]] void execChild(const std::vector<std::string>& argv, const ProcessOptions& options) {
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(127);
     for (const auto& [k, v] : options.env) {
       if (v.empty())
@@ -33,6 +26,21 @@ ProcessResult run(const std::vector<std::string>& argv, const ProcessOptions& op
     args.push_back(nullptr);
     ::execv(args[0], args.data());
     ::_exit(127);
+}
+
+}  // namespace
+
+ProcessResult run(const std::vector<std::string>& argv, const ProcessOptions& options) {
+  int in[2], out[2], err[2];
+  if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC))
+    throw std::runtime_error("pipe failed");
+  pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
+    execChild(argv, options);
   }
   ::close(in[0]);
   ::close(out[1]);
@@ -88,18 +96,7 @@ Child::Child(const std::vector<std::string>& argv, const ProcessOptions& options
     ::dup2(out[1], 1);
     int devnull = ::open("/dev/null", O_RDONLY);
     ::dup2(devnull, 0);
-    if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(127);
-    for (const auto& [k, v] : options.env) {
-      if (v.empty())
-        ::unsetenv(k.c_str());
-      else
-        ::setenv(k.c_str(), v.c_str(), 1);
-    }
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
+    execChild(argv, options);
   }
   ::close(out[1]);
   out_ = out[0];
