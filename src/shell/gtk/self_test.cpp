@@ -436,8 +436,8 @@ void SelfTest::checkTitleAndEvents() {
 
 void SelfTest::checkFileDrop() {
   record(Page::main);
-  // A drop of files without a local path emits nothing; a drop with one
-  // local file emits that file only.
+  // A drop of files without a local path emits nothing; a drop of two local
+  // files and a remote one emits the two local paths in one event.
   auto dropped = main_.call([this] {
     GtkDropTarget* target = shell_.fileDrop();
     if (!target) return false;
@@ -452,13 +452,16 @@ void SelfTest::checkFileDrop() {
     };
     drop({g_file_new_for_uri("https://example.invalid/remote.md")});
     drop({g_file_new_for_path("/tmp/self test/a b.md"),
-          g_file_new_for_uri("https://example.invalid/remote.md")});
+          g_file_new_for_uri("https://example.invalid/remote.md"),
+          g_file_new_for_path("/tmp/self test/notes.txt")});
     return true;
   });
   auto got = waitForEvents(Page::main, "files-dropped", 1);
   check("dropped files reach the page as absolute paths",
         dropped.value_or(false) && got.size() == 1 &&
-            got[0].data == app::jsonText(Json::array({"/tmp/self test/a b.md"})) && got[0].hasData,
+            got[0].data ==
+                app::jsonText(Json::array({"/tmp/self test/a b.md", "/tmp/self test/notes.txt"})) &&
+            got[0].hasData,
         std::to_string(got.size()) + " files-dropped events" +
             (got.empty() ? "" : ", first " + got[0].data));
 }
