@@ -53,6 +53,11 @@ int run(const std::vector<std::string>& args, bool selfTest) {
   if (!args.empty()) app->SetInitialFile(args[0]);
   app->loadExtensions();
 
+  // A Markdown page needs no GPU: GTK's GL renderer and the web view's
+  // accelerated compositing cost start-up time and about 140 MiB, most of all
+  // where the GL driver is a software one. A renderer the user chose wins.
+  g_setenv("GSK_RENDERER", "cairo", FALSE);
+
   if (!gtk_init_check()) {
     log::error("The desktop program cannot run: no display");
     return 1;

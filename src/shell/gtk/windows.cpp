@@ -24,6 +24,10 @@ WebKitWebView* newPageView(WebKitWebContext* context, WebKitUserContentManager* 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                             "user-content-manager", manager, nullptr));
   webkit_web_view_set_background_color(view, &pageBackground);
+  // Software drawing is enough for a document and starts faster (see the
+  // renderer choice at start-up).
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   guardNavigation(view);
   return view;
 }
