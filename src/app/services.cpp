@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include "platform/http.h"
+#include "znx/migrate.h"
+#include "znx/signature.h"
+#include "znx/tables.h"
 
 namespace tarnwick::app {
 namespace {
@@ -200,14 +203,24 @@ std::vector<Entry> entries() {
       {"ZNXDocVersion", {}, [](App& app, const Json&) -> Result<Json> { return Json(app.ZNXDocVersion()); }},
       {"ZNXFieldAt", {{"content", A::string}, {"line", A::integer}, {"column", A::integer}}, {}},
       {"ZNXFillForm", {{"content", A::string}, {"values", A::object}}, {}},
-      {"ZNXFitTable", {{"content", A::string}, {"line", A::integer}, {"mode", A::string}}, {}},
+      {"ZNXFitTable", {{"content", A::string}, {"line", A::integer}, {"mode", A::string}},
+       [](App&, const Json& a) -> Result<Json> {
+         auto r = znx::FitTableColumns(str(a, 0), a.at(1).get<std::int64_t>(), str(a, 2));
+         return Json(r.fitted ? r.text : std::string());
+       }},
       {"ZNXFormRefOf", {{"content", A::string}}, {}},
       {"ZNXFormSchema", {{"content", A::string}}, {}},
       {"ZNXFormatField", {{"spec", A::object}}, {}},
       {"ZNXIsFormRecord", {{"content", A::string}}, {}},
-      {"ZNXMoveHeader", {{"content", A::string}}, {}},
-      {"ZNXRemoveSignature", {{"content", A::string}}, {}},
-      {"ZNXSignatureState", {{"content", A::string}}, {}},
+      {"ZNXMoveHeader", {{"content", A::string}},
+       [](App&, const Json& a) -> Result<Json> {
+         auto r = znx::MoveHeaderToFrontMatter(str(a, 0));
+         return Json(r.changed ? r.text : std::string());
+       }},
+      {"ZNXRemoveSignature", {{"content", A::string}},
+       [](App&, const Json& a) -> Result<Json> { return Json(znx::RemoveSignature(str(a, 0))); }},
+      {"ZNXSignatureState", {{"content", A::string}},
+       [](App&, const Json& a) -> Result<Json> { return znx::CheckSignature(str(a, 0)).toJson(); }},
       {"ZNXTemplates", {}, {}},
   };
 }

@@ -171,3 +171,28 @@ TEST(Records, TravelWithTheirKeysAndNeverNullLists) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ServiceTable, DocumentOperationsAnswerEmptyWhenNothingChanges) {
+  app::App application(nullptr);
+  auto call = [&](const char* name, Json args) {
+    auto r = findOperation(name)->handler(application, args);
+    EXPECT_TRUE(r) << name;
+    return r ? *r : Json();
+  };
+  const std::string legacy = "**Dokumenten-ID:** SOP-QM-001 | **Version:** 1.0\n# Titel\n";
+  Json moved = call("ZNXMoveHeader", {legacy});
+  EXPECT_NE(moved.get<std::string>().find("doc_id: SOP-QM-001"), std::string::npos) << moved;
+  EXPECT_EQ(call("ZNXMoveHeader", {"# Nothing to move\n"}), "");
+
+  const std::string table = "| a | b |\n|---|---|\n| long content | x |\n";
+  EXPECT_NE(call("ZNXFitTable", {table, 1, "content"}), "");
+  EXPECT_EQ(call("ZNXFitTable", {"no table\n", 1, "content"}), "");
+
+  EXPECT_EQ(call("ZNXSignatureState", {"# x\n"}),
+            Json::parse(R"({"signed":false,"intact":false,"signedBy":"","signedAt":""})"));
+  EXPECT_EQ(call("ZNXRemoveSignature", {"# unsigned\n"}), "# unsigned\n");
+}
+
+}  // namespace
