@@ -118,6 +118,11 @@ std::string_view pageContentType(std::string_view path) {
 
 }  // namespace
 
+void HttpRequest::addHeader(std::string_view name, std::string_view value) {
+  auto [pos, fresh] = headers.emplace(lower(name), value);
+  if (!fresh) pos->second.append(", ").append(value);
+}
+
 std::string HttpResponse::header(std::string_view name) const {
   for (const auto& [k, v] : headers)
     if (lower(k) == lower(name)) return v;

@@ -15,6 +15,10 @@ struct HttpRequest {
   std::string method = "GET";
   std::string target;                         // path and query, as sent: "/local-resource?path=..."
   std::map<std::string, std::string> headers;  // names in lower case
+
+  // Records a request header under its lower-case name; a repeated header
+  // folds into one comma-separated value, as HTTP allows.
+  void addHeader(std::string_view name, std::string_view value);
 };
 
 struct HttpResponse {

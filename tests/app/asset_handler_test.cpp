@@ -155,3 +155,16 @@ TEST(EmbeddedPage, ServesTheIndexAndAssets) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HttpRequestHeaders, NamesAreLowerCasedAndRepeatsFold) {
+  HttpRequest r;
+  r.addHeader("Range", "bytes=0-1");
+  r.addHeader("Accept", "image/png");
+  r.addHeader("ACCEPT", "image/*");
+  EXPECT_EQ(r.headers, (std::map<std::string, std::string>{{"accept", "image/png, image/*"},
+                                                           {"range", "bytes=0-1"}}));
+}
+
+}  // namespace

@@ -2,7 +2,6 @@
 
 #include <libsoup/soup.h>
 
-#include <cctype>
 
 #include "app/asset_handler.h"
 #include "shell/gtk/asset_request.h"
@@ -27,13 +26,7 @@ app::HttpRequest readRequest(WebKitURISchemeRequest* request) {
     soup_message_headers_iter_init(&it, headers);
     const char* name;
     const char* value;
-    while (soup_message_headers_iter_next(&it, &name, &value)) {
-      std::string key(name);
-      for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      // Repeated headers fold into one, as HTTP allows.
-      auto [pos, fresh] = out.headers.emplace(std::move(key), value);
-      if (!fresh) pos->second += std::string(", ") + value;
-    }
+    while (soup_message_headers_iter_next(&it, &name, &value)) out.addHeader(name, value);
   }
   return out;
 }

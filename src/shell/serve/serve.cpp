@@ -161,11 +161,7 @@ int run(const std::vector<std::string>& args) {
     app::HttpRequest r;
     r.method = req.method;
     r.target = req.target;
-    for (const auto& [k, v] : req.headers) {
-      std::string key = k;
-      for (auto& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      r.headers.emplace(key, v);
-    }
+    for (const auto& [k, v] : req.headers) r.addHeader(k, v);
     app::HttpResponse a = app::handleAsset(*application, r);
     std::string type = a.header("Content-Type");
     std::string_view path = std::string_view(req.target).substr(0, req.target.find('?'));
