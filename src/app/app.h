@@ -5,8 +5,8 @@
 #include <functional>
 #include <future>
 #include <list>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>

@@ -18,14 +18,16 @@ namespace {
 
 std::string lower(std::string_view s) {
   std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
   return out;
 }
 
 HttpResponse textAnswer(int status, std::string_view message, bool head) {
   HttpResponse r;
   r.status = status;
-  r.headers = {{"Content-Type", "text/plain; charset=utf-8"}, {"X-Content-Type-Options", "nosniff"}};
+  r.headers = {{"Content-Type", "text/plain; charset=utf-8"},
+               {"X-Content-Type-Options", "nosniff"}};
   std::string body = std::string(message) + "\n";
   r.headers.emplace_back("Content-Length", std::to_string(body.size()));
   if (!head) r.body = std::move(body);
@@ -173,9 +175,9 @@ bool queryValue(std::string_view target, std::string_view key, std::string& out)
 
 std::string_view localResourceType(std::string_view path) {
   static constexpr std::pair<std::string_view, std::string_view> types[] = {
-      {".png", "image/png"},   {".jpg", "image/jpeg"},    {".jpeg", "image/jpeg"},
-      {".gif", "image/gif"},   {".webp", "image/webp"},   {".avif", "image/avif"},
-      {".svg", "image/svg+xml"}, {".bmp", "image/bmp"}, {".ico", "image/x-icon"},
+      {".png", "image/png"},     {".jpg", "image/jpeg"},  {".jpeg", "image/jpeg"},
+      {".gif", "image/gif"},     {".webp", "image/webp"}, {".avif", "image/avif"},
+      {".svg", "image/svg+xml"}, {".bmp", "image/bmp"},   {".ico", "image/x-icon"},
   };
   // The extension of the last element, whichever separator ends the folder part.
   size_t slash = path.find_last_of("/\\");
@@ -207,7 +209,8 @@ HttpResponse serveLocalResource(const App& app, const HttpRequest& req) {
 
   HttpResponse r;
   r.headers = {{"Content-Type", std::string(type)}, {"X-Content-Type-Options", "nosniff"}};
-  if (type == "image/svg+xml") r.headers.emplace_back("Content-Security-Policy", "script-src 'none'");
+  if (type == "image/svg+xml")
+    r.headers.emplace_back("Content-Security-Policy", "script-src 'none'");
   r.headers.emplace_back("Last-Modified", httpDate(modified));
   r.headers.emplace_back("Accept-Ranges", "bytes");
 
@@ -216,7 +219,8 @@ HttpResponse serveLocalResource(const App& app, const HttpRequest& req) {
     return r;
   }
   if (req.method == "GET" || head) {
-    if (auto ims = parseHttpDate(requestHeader(req, "if-modified-since")); ims && modified <= *ims) {
+    if (auto ims = parseHttpDate(requestHeader(req, "if-modified-since"));
+        ims && modified <= *ims) {
       r.status = 304;
       return r;
     }

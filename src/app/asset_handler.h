@@ -13,7 +13,7 @@ class App;
 
 struct HttpRequest {
   std::string method = "GET";
-  std::string target;                         // path and query, as sent: "/local-resource?path=..."
+  std::string target;  // path and query, as sent: "/local-resource?path=..."
   std::map<std::string, std::string> headers;  // names in lower case
 
   // Records a request header under its lower-case name; a repeated header

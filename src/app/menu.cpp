@@ -72,15 +72,17 @@ std::string acceleratorText(std::string_view accelerator) {
     size_t plus = accelerator.find('+', start);
     // A trailing "+" key ("CmdOrCtrl++") is the plus key itself.
     if (plus == start && plus + 1 == accelerator.size()) plus = std::string_view::npos;
-    std::string part(accelerator.substr(start, plus == std::string_view::npos ? plus : plus - start));
+    std::string part(
+        accelerator.substr(start, plus == std::string_view::npos ? plus : plus - start));
     std::string lower = part;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     if (plus == std::string_view::npos) {
       key = part;
       break;
     }
-    if (lower == "cmdorctrl" || lower == "commandorcontrol" || lower == "ctrl" || lower == "control" ||
-        lower == "cmd" || lower == "command")
+    if (lower == "cmdorctrl" || lower == "commandorcontrol" || lower == "ctrl" ||
+        lower == "control" || lower == "cmd" || lower == "command")
       mods.push_back("Ctrl");
     else if (lower == "alt" || lower == "option")
       mods.push_back("Alt");
@@ -92,7 +94,8 @@ std::string acceleratorText(std::string_view accelerator) {
   }
   std::sort(mods.begin(), mods.end());
   mods.erase(std::unique(mods.begin(), mods.end()), mods.end());
-  std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::toupper(c); });
+  std::transform(key.begin(), key.end(), key.begin(),
+                 [](unsigned char c) { return std::toupper(c); });
   std::string out;
   for (const auto& m : mods) out += m + "+";
   return out + key;
@@ -115,7 +118,8 @@ platform::MenuBar buildMenu(const MenuInputs& in) {
 
   std::vector<MenuItem> file;
   file.push_back(action(label("menuNewTab"), "CmdOrCtrl+t", "menu-new-tab"));
-  file.push_back(action(label("menuNewFromTemplate"), "CmdOrCtrl+Shift+n", "menu-new-from-template"));
+  file.push_back(
+      action(label("menuNewFromTemplate"), "CmdOrCtrl+Shift+n", "menu-new-from-template"));
   file.push_back(command(label("menuOpenDocumentRoot", "Open Document Folder"), "CmdOrCtrl+Shift+d",
                          MenuItem::Command::openDocumentRoot));
   file.push_back(command(label("menuChooseDocumentRoot", "Choose Document Folder…"), "",
@@ -132,7 +136,8 @@ platform::MenuBar buildMenu(const MenuInputs& in) {
   }
   file.push_back(submenu(label("menuRecentFiles"), std::move(recent)));
   file.push_back(action(label("menuSave"), "CmdOrCtrl+s", "menu-save-file"));
-  file.push_back(action(label("menuSaveAs", "Save As..."), "CmdOrCtrl+Shift+s", "menu-save-file-as"));
+  file.push_back(
+      action(label("menuSaveAs", "Save As..."), "CmdOrCtrl+Shift+s", "menu-save-file-as"));
   if (in.pdfAvailable) {
     // Shown, not registered: Ctrl+P belongs to the page.
     file.push_back(action(label("menuPrint", "Print…") + "\t" + acceleratorText("CmdOrCtrl+p"), "",
@@ -154,50 +159,58 @@ platform::MenuBar buildMenu(const MenuInputs& in) {
   }
   fileMenu.children.push_back(separator());
   if (settings)
-    fileMenu.children.push_back(action(label("menuSettings", "Settings…"), "CmdOrCtrl+,", "menu-settings"));
+    fileMenu.children.push_back(
+        action(label("menuSettings", "Settings…"), "CmdOrCtrl+,", "menu-settings"));
   fileMenu.children.push_back(action(label("menuAbout"), "", "menu-about"));
 
-  MenuItem format = submenu(label("menuFormat"), {
-      action(label("menuBold"), "CmdOrCtrl+b", "format-bold"),
-      action(label("menuItalic"), "CmdOrCtrl+i", "format-italic"),
-      separator(),
-      action("H1", "CmdOrCtrl+1", "format-h1"),
-      action("H2", "CmdOrCtrl+2", "format-h2"),
-      action("H3", "CmdOrCtrl+3", "format-h3"),
-      separator(),
-      action(label("menuCodeBlock"), "CmdOrCtrl+Shift+c", "format-code"),
-  });
+  MenuItem format = submenu(label("menuFormat"),
+                            {
+                                action(label("menuBold"), "CmdOrCtrl+b", "format-bold"),
+                                action(label("menuItalic"), "CmdOrCtrl+i", "format-italic"),
+                                separator(),
+                                action("H1", "CmdOrCtrl+1", "format-h1"),
+                                action("H2", "CmdOrCtrl+2", "format-h2"),
+                                action("H3", "CmdOrCtrl+3", "format-h3"),
+                                separator(),
+                                action(label("menuCodeBlock"), "CmdOrCtrl+Shift+c", "format-code"),
+                            });
 
   const std::string locale = label("currentLocale");
   std::vector<MenuItem> languages;
-  for (auto [name, code] : {std::pair{"English", "en"}, {"Deutsch", "de"}, {"Español", "es"},
-                            {"Français", "fr"}}) {
+  for (auto [name, code] :
+       {std::pair{"English", "en"}, {"Deutsch", "de"}, {"Español", "es"}, {"Français", "fr"}}) {
     MenuItem m = action(name, "", "set-locale", Json(code));
     m.checkable = true;
     m.checked = locale == code;
     languages.push_back(std::move(m));
   }
-  MenuItem view = submenu(label("menuView"), {
-      submenu(label("menuLanguage"), std::move(languages)),
-      submenu(label("menuAppearance"), {
-          action(label("menuThemeDark"), "", "set-theme", Json("dark")),
-          action(label("menuThemeLight"), "", "set-theme", Json("light")),
-          action(label("menuThemeAuto"), "", "set-theme", Json("auto")),
-      }),
-  });
+  MenuItem view =
+      submenu(label("menuView"),
+              {
+                  submenu(label("menuLanguage"), std::move(languages)),
+                  submenu(label("menuAppearance"),
+                          {
+                              action(label("menuThemeDark"), "", "set-theme", Json("dark")),
+                              action(label("menuThemeLight"), "", "set-theme", Json("light")),
+                              action(label("menuThemeAuto"), "", "set-theme", Json("auto")),
+                          }),
+              });
 
   using E = MenuItem::Edit;
-  MenuItem editMenu = submenu(label("menuEdit", "Edit"), {
-      editItem(edit(E::undo, "CmdOrCtrl+z", "Undo"), label("menuUndo", "Undo")),
-      editItem(edit(E::redo, "CmdOrCtrl+Shift+z", "Redo"), label("menuRedo", "Redo")),
-      separator(),
-      editItem(edit(E::cut, "CmdOrCtrl+x", "Cut"), label("menuCut", "Cut")),
-      editItem(edit(E::copy, "CmdOrCtrl+c", "Copy"), label("menuCopy", "Copy")),
-      editItem(edit(E::paste, "CmdOrCtrl+v", "Paste"), label("menuPaste", "Paste")),
-      editItem(edit(E::selectAll, "CmdOrCtrl+a", "Select All"), ""),
-  });
+  MenuItem editMenu =
+      submenu(label("menuEdit", "Edit"),
+              {
+                  editItem(edit(E::undo, "CmdOrCtrl+z", "Undo"), label("menuUndo", "Undo")),
+                  editItem(edit(E::redo, "CmdOrCtrl+Shift+z", "Redo"), label("menuRedo", "Redo")),
+                  separator(),
+                  editItem(edit(E::cut, "CmdOrCtrl+x", "Cut"), label("menuCut", "Cut")),
+                  editItem(edit(E::copy, "CmdOrCtrl+c", "Copy"), label("menuCopy", "Copy")),
+                  editItem(edit(E::paste, "CmdOrCtrl+v", "Paste"), label("menuPaste", "Paste")),
+                  editItem(edit(E::selectAll, "CmdOrCtrl+a", "Select All"), ""),
+              });
 
-  return platform::MenuBar{{std::move(fileMenu), std::move(format), std::move(view), std::move(editMenu)}};
+  return platform::MenuBar{
+      {std::move(fileMenu), std::move(format), std::move(view), std::move(editMenu)}};
 }
 
 std::vector<ExtensionConstructor>& extensionRegistry() {
@@ -220,8 +233,9 @@ Json itemToJson(const platform::MenuItem& m) {
   if (!m.event.empty()) j["event"] = m.event;
   if (m.data) j["data"] = *m.data;
   if (m.command != platform::MenuItem::Command::none)
-    j["command"] = m.command == platform::MenuItem::Command::openDocumentRoot ? "openDocumentRoot"
-                                                                              : "chooseDocumentRoot";
+    j["command"] = m.command == platform::MenuItem::Command::openDocumentRoot
+                       ? "openDocumentRoot"
+                       : "chooseDocumentRoot";
   if (m.kind == platform::MenuItem::Kind::submenu) {
     Json children = Json::array();
     for (const auto& c : m.children) children.push_back(itemToJson(c));

@@ -54,7 +54,8 @@ std::vector<Entry> entries() {
       {"BrowseSearch", {{"root", A::string}, {"query", A::string}}, {}},
       {"BrowseSource", {{"root", A::string}, {"path", A::string}}, {}},
       {"BrowseTree", {{"root", A::string}}, {}},
-      {"CheckExternalURL", {{"address", A::string}},
+      {"CheckExternalURL",
+       {{"address", A::string}},
        [](App&, const Json& a) -> Result<Json> { return Json(http::checkReachable(str(a, 0))); }},
       {"ChooseDocumentRoot",
        {},
@@ -195,15 +196,19 @@ std::vector<Entry> entries() {
        }},
       {"SuggestZNXRefNo", {{"prefix", A::string}, {"area", A::string}, {"docPath", A::string}}, {}},
       {"TemplatesFolder", {}, {}},
-      {"UpdateMenu", {{"labels", A::object}},
+      {"UpdateMenu",
+       {{"labels", A::object}},
        [](App& app, const Json& a) {
          app.UpdateMenu(a.at(0));
          return none();
        }},
-      {"ZNXDocVersion", {}, [](App& app, const Json&) -> Result<Json> { return Json(app.ZNXDocVersion()); }},
+      {"ZNXDocVersion",
+       {},
+       [](App& app, const Json&) -> Result<Json> { return Json(app.ZNXDocVersion()); }},
       {"ZNXFieldAt", {{"content", A::string}, {"line", A::integer}, {"column", A::integer}}, {}},
       {"ZNXFillForm", {{"content", A::string}, {"values", A::object}}, {}},
-      {"ZNXFitTable", {{"content", A::string}, {"line", A::integer}, {"mode", A::string}},
+      {"ZNXFitTable",
+       {{"content", A::string}, {"line", A::integer}, {"mode", A::string}},
        [](App&, const Json& a) -> Result<Json> {
          auto r = znx::FitTableColumns(str(a, 0), a.at(1).get<std::int64_t>(), str(a, 2));
          return Json(r.fitted ? r.text : std::string());
@@ -212,14 +217,17 @@ std::vector<Entry> entries() {
       {"ZNXFormSchema", {{"content", A::string}}, {}},
       {"ZNXFormatField", {{"spec", A::object}}, {}},
       {"ZNXIsFormRecord", {{"content", A::string}}, {}},
-      {"ZNXMoveHeader", {{"content", A::string}},
+      {"ZNXMoveHeader",
+       {{"content", A::string}},
        [](App&, const Json& a) -> Result<Json> {
          auto r = znx::MoveHeaderToFrontMatter(str(a, 0));
          return Json(r.changed ? r.text : std::string());
        }},
-      {"ZNXRemoveSignature", {{"content", A::string}},
+      {"ZNXRemoveSignature",
+       {{"content", A::string}},
        [](App&, const Json& a) -> Result<Json> { return Json(znx::RemoveSignature(str(a, 0))); }},
-      {"ZNXSignatureState", {{"content", A::string}},
+      {"ZNXSignatureState",
+       {{"content", A::string}},
        [](App&, const Json& a) -> Result<Json> { return znx::CheckSignature(str(a, 0)).toJson(); }},
       {"ZNXTemplates", {}, {}},
   };

@@ -24,7 +24,8 @@ struct LocalResource : ::testing::Test {
 
   HttpResponse get(const std::string& path, std::map<std::string, std::string> headers = {},
                    const std::string& method = "GET") {
-    return handleAsset(app, HttpRequest{method, "/local-resource?path=" + queryEscape(path), headers});
+    return handleAsset(app,
+                       HttpRequest{method, "/local-resource?path=" + queryEscape(path), headers});
   }
   void allow(const std::string& folder) { ASSERT_TRUE(app.AddPathToWhitelist(folder)); }
 };
@@ -42,7 +43,8 @@ TEST_F(LocalResource, RefusalsInTheirOrder) {
       {"/local-resource?path=", 400, "bad request\n"},
       {"/local-resource?path=pics%2Fa.png", 400, "bad request\n"},
       {"/local-resource?other=1&path=%zz", 400, "bad request\n"},
-      {"/local-resource?path=" + queryEscape(dir / "pics/notes.md"), 403, "unsupported file type\n"},
+      {"/local-resource?path=" + queryEscape(dir / "pics/notes.md"), 403,
+       "unsupported file type\n"},
       {"/local-resource?path=" + queryEscape(dir / "pics/noext"), 403, "unsupported file type\n"},
       {"/local-resource?path=" + queryEscape(dir / "pics/a.png"), 403, "forbidden\n"},
   };
@@ -115,7 +117,9 @@ TEST_F(LocalResource, RangesAndConditionalRequests) {
   EXPECT_EQ(get(file, {{"if-modified-since", modified}}).status, 304);
   EXPECT_EQ(get(file, {{"if-modified-since", "Mon, 01 Jan 2001 00:00:00 GMT"}}).status, 200);
   EXPECT_EQ(get(file, {{"if-unmodified-since", "Mon, 01 Jan 2001 00:00:00 GMT"}}).status, 412);
-  EXPECT_EQ(get(file, {{"range", "bytes=0-0"}, {"if-range", "Mon, 01 Jan 2001 00:00:00 GMT"}}).status, 200)
+  EXPECT_EQ(
+      get(file, {{"range", "bytes=0-0"}, {"if-range", "Mon, 01 Jan 2001 00:00:00 GMT"}}).status,
+      200)
       << "a stale If-Range gets the whole file";
 }
 
@@ -150,7 +154,8 @@ TEST(EmbeddedPage, ServesTheIndexAndAssets) {
     EXPECT_EQ(r.status, 404);
     EXPECT_EQ(r.body, "");
   }
-  EXPECT_EQ(handleAsset(app, HttpRequest{"GET", "/local-resource?path=%2Fa.png", {}}).body, "forbidden\n")
+  EXPECT_EQ(handleAsset(app, HttpRequest{"GET", "/local-resource?path=%2Fa.png", {}}).body,
+            "forbidden\n")
       << "without a store every file is forbidden";
 }
 

@@ -1,11 +1,12 @@
 // Call messages of the web view's bridge, run against the real service table.
+#include "app/call_message.h"
+
 #include <gtest/gtest.h>
 
 #include "app/app.h"
 #include "app/fake_shell.h"
 #include "app/services.h"
 #include "platform/fs.h"
-#include "app/call_message.h"
 #include "support/temp_dir.h"
 
 using namespace tarnwick;

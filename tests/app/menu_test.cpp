@@ -20,20 +20,28 @@ const MenuItem* find(const std::vector<MenuItem>& items, std::string_view labelS
   return nullptr;
 }
 
-const Json englishLabels = {
-    {"menuFile", "File"},          {"menuNewTab", "New Tab"},
-    {"menuOpen", "Open..."},       {"menuRecentFiles", "Recent Files"},
-    {"menuNoRecentFiles", "No Recent Files"}, {"menuSave", "Save"},
-    {"menuAbout", "About Tarnwick"}, {"menuFormat", "Format"},
-    {"menuBold", "Bold"},          {"menuView", "View"},
-    {"menuLanguage", "Language"},  {"menuUndo", "Undo"},
-    {"currentLocale", "de"}};
+const Json englishLabels = {{"menuFile", "File"},
+                            {"menuNewTab", "New Tab"},
+                            {"menuOpen", "Open..."},
+                            {"menuRecentFiles", "Recent Files"},
+                            {"menuNoRecentFiles", "No Recent Files"},
+                            {"menuSave", "Save"},
+                            {"menuAbout", "About Tarnwick"},
+                            {"menuFormat", "Format"},
+                            {"menuBold", "Bold"},
+                            {"menuView", "View"},
+                            {"menuLanguage", "Language"},
+                            {"menuUndo", "Undo"},
+                            {"currentLocale", "de"}};
 
 TEST(Menu, AcceleratorText) {
   const std::pair<const char*, const char*> cases[] = {
-      {"CmdOrCtrl+z", "Ctrl+Z"},           {"CmdOrCtrl+Shift+z", "Ctrl+Shift+Z"},
-      {"Shift+CmdOrCtrl+e", "Ctrl+Shift+E"}, {"Alt+CmdOrCtrl+x", "Alt+Ctrl+X"},
-      {"CmdOrCtrl+,", "Ctrl+,"},           {"CmdOrCtrl++", "Ctrl++"},
+      {"CmdOrCtrl+z", "Ctrl+Z"},
+      {"CmdOrCtrl+Shift+z", "Ctrl+Shift+Z"},
+      {"Shift+CmdOrCtrl+e", "Ctrl+Shift+E"},
+      {"Alt+CmdOrCtrl+x", "Alt+Ctrl+X"},
+      {"CmdOrCtrl+,", "Ctrl+,"},
+      {"CmdOrCtrl++", "Ctrl++"},
       {"F5", "F5"},
   };
   for (auto [in, want] : cases) {
@@ -52,7 +60,9 @@ TEST(Menu, FileMenuInOrderWithRecentFiles) {
   EXPECT_EQ(file.label, "File");
   std::vector<std::string> shape;
   for (const auto& m : file.children)
-    shape.push_back(m.kind == MenuItem::Kind::separator ? "---" : m.label + "|" + m.accelerator + "|" + m.event);
+    shape.push_back(m.kind == MenuItem::Kind::separator
+                        ? "---"
+                        : m.label + "|" + m.accelerator + "|" + m.event);
   EXPECT_EQ(shape, (std::vector<std::string>{
                        "New Tab|CmdOrCtrl+t|menu-new-tab",
                        "|CmdOrCtrl+Shift+n|menu-new-from-template",
@@ -110,14 +120,16 @@ TEST(Menu, EmptyLabelsFallBackWhereTheShellHasAFallback) {
   EXPECT_EQ(file[0].label, "");
   std::vector<std::string> edit;
   for (const auto& m : bar.menus[3].children)
-    if (m.kind != MenuItem::Kind::separator) edit.push_back(m.label + (m.accelerator.empty() ? "" : "!"));
+    if (m.kind != MenuItem::Kind::separator)
+      edit.push_back(m.label + (m.accelerator.empty() ? "" : "!"));
   EXPECT_EQ(edit, (std::vector<std::string>{"Undo\tCtrl+Z", "Redo\tCtrl+Shift+Z", "Cut\tCtrl+X",
                                             "Copy\tCtrl+C", "Paste\tCtrl+V", "Select All\tCtrl+A"}))
       << "edit shortcuts are shown, not registered";
 }
 
 TEST(Menu, LanguageChecksOnlyTheCurrentLocale) {
-  for (auto [locale, checked] : {std::pair{"de", "Deutsch"}, {"fr", "Français"}, {"pt", ""}, {"", ""}}) {
+  for (auto [locale, checked] :
+       {std::pair{"de", "Deutsch"}, {"fr", "Français"}, {"pt", ""}, {"", ""}}) {
     SCOPED_TRACE(locale);
     MenuInputs in;
     in.labels = {{"currentLocale", locale}};
@@ -144,7 +156,10 @@ TEST(Menu, FormatMenu) {
   in.labels = englishLabels;
   Json format = menuToJson(buildMenu(in))[1];
   EXPECT_EQ(format["label"], "Format");
-  EXPECT_EQ(format["items"][0], Json::parse(R"({"kind":"action","label":"Bold","accelerator":"CmdOrCtrl+b","event":"format-bold"})"));
+  EXPECT_EQ(
+      format["items"][0],
+      Json::parse(
+          R"({"kind":"action","label":"Bold","accelerator":"CmdOrCtrl+b","event":"format-bold"})"));
   EXPECT_EQ(format["items"][3]["label"], "H1");
   EXPECT_EQ(format["items"][3]["accelerator"], "CmdOrCtrl+1");
   EXPECT_EQ(format["items"][7]["event"], "format-code");

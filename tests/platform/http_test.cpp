@@ -79,7 +79,9 @@ TEST(LinkCheck, AnswersWhetherTheAddressIsReachable) {
   const std::string ua = "Tarnwick (link check)";
   const Case cases[] = {
       {s.url("/ok"), true, {"HEAD /ok  " + ua}},
-      {s.url("/head-refused"), true, {"HEAD /head-refused  " + ua, "GET /head-refused bytes=0-0 " + ua}},
+      {s.url("/head-refused"),
+       true,
+       {"HEAD /head-refused  " + ua, "GET /head-refused bytes=0-0 " + ua}},
       {s.url("/missing"), false, {"HEAD /missing  " + ua}},
       {s.url("/broken"), false, {"HEAD /broken  " + ua, "GET /broken bytes=0-0 " + ua}},
       {s.url("/moved"), true, {"HEAD /moved  " + ua, "HEAD /ok  " + ua}},

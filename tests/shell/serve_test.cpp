@@ -23,7 +23,8 @@ struct Serve : ::testing::Test {
   void SetUp() override {
     tarnwick::test::ProcessOptions o;
     o.env = {{"XDG_CONFIG_HOME", home / "config"}, {"HOME", home.path()}};
-    server = std::make_unique<Child>(std::vector<std::string>{TARNWICK_BIN, "serve", "--port", "0"}, o);
+    server =
+        std::make_unique<Child>(std::vector<std::string>{TARNWICK_BIN, "serve", "--port", "0"}, o);
     std::string line = server->readLine();
     const std::string prefix = "serving http://127.0.0.1:";
     ASSERT_TRUE(line.starts_with(prefix)) << line;
@@ -34,7 +35,8 @@ struct Serve : ::testing::Test {
 
   int status(const std::string& path, httplib::Headers headers, const std::string& method = "GET") {
     httplib::Client c("127.0.0.1", port);
-    auto r = method == "GET" ? c.Get(path, headers) : c.Post(path, headers, "{}", "application/json");
+    auto r =
+        method == "GET" ? c.Get(path, headers) : c.Post(path, headers, "{}", "application/json");
     return r ? r->status : -1;
   }
 };
@@ -53,7 +55,10 @@ TEST_F(Serve, OnlyTheTokenOnTheLoopbackHostGetsIn) {
       {"token in the query", "/?token=" + token, {}, 200},
       {"token in the header", "/", {{"X-Tarnwick-Token", token}}, 200},
       {"token in the cookie", "/", {{"Cookie", "a=b; tarnwick_token=" + token}}, 200},
-      {"another host name", "/?token=" + token, {{"Host", "attacker.example:" + std::to_string(port)}}, 403},
+      {"another host name",
+       "/?token=" + token,
+       {{"Host", "attacker.example:" + std::to_string(port)}},
+       403},
       {"another port", "/?token=" + token, {{"Host", "127.0.0.1:1"}}, 403},
       {"localhost", "/?token=" + token, {{"Host", "localhost:" + std::to_string(port)}}, 200},
   };
@@ -78,7 +83,8 @@ TEST_F(Serve, CallsAndDialogAnswers) {
     return r ? Json::parse(r->body) : Json();
   };
   auto call = [&](const std::string& name, Json args) {
-    return post({{"id", tarnwick::app::fnv1a32("main.App." + name)}, {"name", name}, {"args", args}});
+    return post(
+        {{"id", tarnwick::app::fnv1a32("main.App." + name)}, {"name", name}, {"args", args}});
   };
   EXPECT_EQ(call("GetVersion", Json::array()), Json::parse(R"({"ok":true,"result":"1.9.1"})"));
   EXPECT_EQ(call("SetUnsavedChanges", {"yes"})["error"],

@@ -2,7 +2,6 @@
 
 #include <libsoup/soup.h>
 
-
 #include "app/asset_handler.h"
 #include "shell/gtk/asset_request.h"
 #include "shell/gtk/main_thread.h"

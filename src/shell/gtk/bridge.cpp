@@ -1,8 +1,8 @@
 #include "shell/gtk/bridge.h"
 
+#include "app/call_message.h"
 #include "platform/log.h"
 #include "platform/result.h"
-#include "app/call_message.h"
 #include "shell/gtk/main_thread.h"
 #include "shell/gtk/workers.h"
 

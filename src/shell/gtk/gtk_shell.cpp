@@ -1,13 +1,13 @@
 #include "shell/gtk/gtk_shell.h"
 
 #include "app/app.h"
+#include "app/call_message.h"
 #include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "shell/gtk/asset_request.h"
 #include "shell/gtk/asset_scheme.h"
 #include "shell/gtk/bridge.h"
-#include "app/call_message.h"
 #include "shell/gtk/desktop_open.h"
 #include "shell/gtk/file_dialog.h"
 #include "shell/gtk/file_drop.h"
@@ -140,11 +140,11 @@ void GtkShell::menuItemChosen(const platform::MenuItem& item) {
 // ---- platform::Shell ----
 
 void GtkShell::emit(std::string_view name, const std::optional<Json>& data) {
-  mainThread_.post(
-      [this, name = std::string(name), text = app::eventDataText(data), hasData = data.has_value()] {
-        for (GtkWindow* w : {main_, browse_})
-          if (WebKitWebView* view = pageViewOf(w)) Bridge::sendEvent(view, name, text, hasData);
-      });
+  mainThread_.post([this, name = std::string(name), text = app::eventDataText(data),
+                    hasData = data.has_value()] {
+    for (GtkWindow* w : {main_, browse_})
+      if (WebKitWebView* view = pageViewOf(w)) Bridge::sendEvent(view, name, text, hasData);
+  });
 }
 
 Result<std::string> GtkShell::dialog(const platform::DialogRequest& request) {

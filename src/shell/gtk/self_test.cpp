@@ -9,10 +9,10 @@
 #include <functional>
 
 #include "app/app.h"
+#include "app/call_message.h"
 #include "app/services.h"
 #include "shell/gtk/asset_request.h"
 #include "shell/gtk/bridge.h"
-#include "app/call_message.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/main_thread.h"
 #include "shell/gtk/page_script.h"
@@ -347,7 +347,8 @@ void SelfTest::checkBridge() {
       {"no id", R"({"name":"GetVersion","args":[]})", "malformed call message"},
       {"unknown id", R"({"id":1,"args":[]})", "unknown operation id 1"},
       {"name does not match",
-       app::jsonText(Json{{"id", getVersion->id}, {"name", "GetParentDir"}, {"args", Json::array()}}),
+       app::jsonText(
+           Json{{"id", getVersion->id}, {"name", "GetParentDir"}, {"args", Json::array()}}),
        "is GetVersion, not GetParentDir"},
       {"wrong argument", app::jsonText(Json{{"id", setTitle->id}, {"args", Json::array({5})}}),
        "argument 1 (text) of SetWindowTitle must be string"},

@@ -1,10 +1,9 @@
 #include "shell/serve/serve.h"
 
 #include <fcntl.h>
+#include <httplib.h>
 #include <signal.h>
 #include <unistd.h>
-
-#include <httplib.h>
 
 #include <charconv>
 #include <iostream>
@@ -47,7 +46,8 @@ std::string cookieValue(const std::string& header, std::string_view name) {
   size_t pos = 0;
   while (pos < header.size()) {
     size_t end = header.find(';', pos);
-    std::string_view part = std::string_view(header).substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+    std::string_view part = std::string_view(header).substr(
+        pos, end == std::string::npos ? std::string::npos : end - pos);
     while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
     if (part.starts_with(name) && part.size() > name.size() && part[name.size()] == '=')
       return std::string(part.substr(name.size() + 1));
@@ -80,9 +80,12 @@ int run(const std::vector<std::string>& args) {
   int port = 0;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string_view value;
-    if (args[i] == "--port" && i + 1 < args.size()) value = args[++i];
-    else if (args[i].starts_with("--port=")) value = std::string_view(args[i]).substr(7);
-    else return usage("unknown argument: " + args[i]);
+    if (args[i] == "--port" && i + 1 < args.size())
+      value = args[++i];
+    else if (args[i].starts_with("--port="))
+      value = std::string_view(args[i]).substr(7);
+    else
+      return usage("unknown argument: " + args[i]);
     auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), port);
     if (ec != std::errc() || p != value.data() + value.size() || port < 0 || port > 65535)
       return usage("--port takes a number from 0 to 65535");
@@ -116,15 +119,17 @@ int run(const std::vector<std::string>& args) {
       reply(res, 403, "forbidden\n", "text/plain; charset=utf-8");
       return httplib::Server::HandlerResponse::Handled;
     }
-    bool authorised = sameSecret(req.get_param_value("token"), token) ||
-                      sameSecret(req.get_header_value("X-Tarnwick-Token"), token) ||
-                      sameSecret(cookieValue(req.get_header_value("Cookie"), "tarnwick_token"), token);
+    bool authorised =
+        sameSecret(req.get_param_value("token"), token) ||
+        sameSecret(req.get_header_value("X-Tarnwick-Token"), token) ||
+        sameSecret(cookieValue(req.get_header_value("Cookie"), "tarnwick_token"), token);
     if (!authorised) {
       reply(res, 403, "forbidden\n", "text/plain; charset=utf-8");
       return httplib::Server::HandlerResponse::Handled;
     }
     if (req.has_param("token"))
-      res.set_header("Set-Cookie", "tarnwick_token=" + token + "; Path=/; HttpOnly; SameSite=Strict");
+      res.set_header("Set-Cookie",
+                     "tarnwick_token=" + token + "; Path=/; HttpOnly; SameSite=Strict");
     return httplib::Server::HandlerResponse::Unhandled;
   });
 
@@ -135,20 +140,24 @@ int run(const std::vector<std::string>& args) {
     res.set_header("Cache-Control", "no-cache");
     // Only events from now on: a page that connects late has no use for old ones.
     auto seen = std::make_shared<size_t>(shell.eventCount());
-    res.set_chunked_content_provider("text/event-stream", [&, seen](size_t, httplib::DataSink& sink) {
-      if (shell.quitting()) return false;
-      auto next = shell.nextEvent(*seen, std::chrono::steady_clock::now() + std::chrono::seconds(10));
-      std::string chunk = next ? "data: " + next->second.dump() + "\n\n" : ": keep-alive\n\n";
-      if (next) *seen = next->first;
-      return sink.write(chunk.data(), chunk.size());
-    });
+    res.set_chunked_content_provider(
+        "text/event-stream", [&, seen](size_t, httplib::DataSink& sink) {
+          if (shell.quitting()) return false;
+          auto next =
+              shell.nextEvent(*seen, std::chrono::steady_clock::now() + std::chrono::seconds(10));
+          std::string chunk = next ? "data: " + next->second.dump() + "\n\n" : ": keep-alive\n\n";
+          if (next) *seen = next->first;
+          return sink.write(chunk.data(), chunk.size());
+        });
   });
   server.Post("/__test/answers", [&](const httplib::Request& req, httplib::Response& res) {
     Json list = Json::parse(req.body, nullptr, false);
     std::vector<std::string> answers;
-    if (!list.is_array()) return reply(res, 400, "a JSON array of texts\n", "text/plain; charset=utf-8");
+    if (!list.is_array())
+      return reply(res, 400, "a JSON array of texts\n", "text/plain; charset=utf-8");
     for (const auto& a : list) {
-      if (!a.is_string()) return reply(res, 400, "a JSON array of texts\n", "text/plain; charset=utf-8");
+      if (!a.is_string())
+        return reply(res, 400, "a JSON array of texts\n", "text/plain; charset=utf-8");
       answers.push_back(a.get<std::string>());
     }
     shell.addAnswers(answers);
@@ -175,9 +184,11 @@ int run(const std::vector<std::string>& args) {
     res.set_content(std::move(a.body), type.empty() ? "application/octet-stream" : type.c_str());
   });
 
-  boundPort = port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);
+  boundPort = port == 0 ? server.bind_to_any_port("127.0.0.1")
+                        : (server.bind_to_port("127.0.0.1", port) ? port : -1);
   if (boundPort <= 0) {
-    std::cerr << "tarnwick serve: cannot listen on 127.0.0.1" << (port ? ":" + std::to_string(port) : "") << '\n';
+    std::cerr << "tarnwick serve: cannot listen on 127.0.0.1"
+              << (port ? ":" + std::to_string(port) : "") << '\n';
     return 1;
   }
   std::cout << "serving http://127.0.0.1:" << boundPort << "/?token=" << token << std::endl;

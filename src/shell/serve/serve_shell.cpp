@@ -7,7 +7,8 @@ namespace tarnwick::serve {
 void ServeShell::emit(std::string_view name, const std::optional<Json>& data) {
   {
     std::lock_guard l(mu_);
-    events_.push_back(Json{{"name", name}, {"data", data.value_or(nullptr)}, {"hasData", data.has_value()}});
+    events_.push_back(
+        Json{{"name", name}, {"data", data.value_or(nullptr)}, {"hasData", data.has_value()}});
   }
   changed_.notify_all();
 }
@@ -66,7 +67,7 @@ void ServeShell::addAnswers(const std::vector<std::string>& answers) {
 
 Json ServeShell::state() const {
   std::lock_guard l(mu_);
-  return Json{{"title", title_},   {"menu", menu_},     {"browse", browse_},
+  return Json{{"title", title_},   {"menu", menu_},       {"browse", browse_},
               {"events", events_}, {"dialogs", dialogs_}, {"opened", opened_}};
 }
 

@@ -28,7 +28,8 @@ class ServeShell final : public platform::Shell {
 
   // One event stream: waits for the next event after `seen` (an index into
   // the event log), at most until `deadline`; nullopt when none came.
-  std::optional<std::pair<size_t, Json>> nextEvent(size_t seen, std::chrono::steady_clock::time_point deadline);
+  std::optional<std::pair<size_t, Json>> nextEvent(size_t seen,
+                                                   std::chrono::steady_clock::time_point deadline);
   size_t eventCount() const;
   bool quitting() const;
   void waitForQuit();
