@@ -1,0 +1,39 @@
+import { describe, expect, it } from 'vitest';
+import { diagnosticsTooltip, documentStats, znxSummary } from './stats';
+
+describe('status bar numbers', () => {
+  it.each([
+    ['', { words: 0, characters: 0, minutes: 0 }],
+    ['   \n\t ', { words: 0, characters: 6, minutes: 0 }],
+    ['one', { words: 1, characters: 3, minutes: 1 }],
+    ['  two\n\nwords  ', { words: 2, characters: 14, minutes: 1 }],
+    ['w '.repeat(225).trim(), { words: 225, characters: 449, minutes: 1 }],
+    ['w '.repeat(226).trim(), { words: 226, characters: 451, minutes: 2 }],
+  ])('%j counts %j', (text, expected) => {
+    expect(documentStats(text)).toEqual(expected);
+  });
+
+  const d = (severity: string, line = 1, message = 'm') => ({ line, col: 1, severity, code: 'c', message });
+  it.each([
+    ['no analysis', null, null],
+    ['a plain document', { detected: false, diagnostics: [] }, null],
+    ['a clean ZNX document', { detected: true, diagnostics: [] }, { errors: 0, warnings: 0 }],
+    ['only notes', { detected: true, diagnostics: [d('info')] }, { errors: 0, warnings: 0 }],
+    [
+      'errors and warnings',
+      { detected: true, diagnostics: [d('error'), d('warning'), d('error'), d('info')] },
+      { errors: 2, warnings: 1 },
+    ],
+    ['a list that is not one', { detected: true, diagnostics: null }, { errors: 0, warnings: 0 }],
+  ])('ZNX segment for %s', (_name, analysis, expected) => {
+    const summary = znxSummary(analysis);
+    if (expected === null) expect(summary).toBeNull();
+    else expect(summary).toMatchObject(expected);
+  });
+
+  it('lists every finding with its line in the tooltip', () => {
+    expect(diagnosticsTooltip([d('error', 3, 'Feld offen'), d('warning', 12, 'Tabelle eng')], 'Zeile')).toBe(
+      'Zeile 3: Feld offen\nZeile 12: Tabelle eng',
+    );
+  });
+});

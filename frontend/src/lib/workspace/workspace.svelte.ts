@@ -1,0 +1,491 @@
+// The workspace's tabs and everything that moves documents between them and
+// the shell: start-up, opening, saving, closing, the close guard, the menu
+// labels and the analysis of the active tab. The shell, the dialogs, the toast
+// and the texts are handed in, so the rules can be exercised without a page.
+import type * as bridge from '../bridge';
+import { latest, type Analysis, type FileResult } from '../bridge';
+import type { Layout } from './layout.svelte';
+import { isMarkdownFile, makeTab, saveAsName, browseTarget, type Tab } from './tabs';
+import type { ToastKind } from './toast.svelte';
+
+/** The shell operations the workspace uses; the bridge module in the page. */
+export type Shell = Pick<
+  typeof bridge,
+  | 'isHosted'
+  | 'GetVersion'
+  | 'ZNXDocVersion'
+  | 'GetPDFWatermark'
+  | 'GetPDFPreviewNoImages'
+  | 'GetInitialContent'
+  | 'GetFileTitle'
+  | 'GetParentDir'
+  | 'AddPathToWhitelist'
+  | 'OpenFile'
+  | 'ReadFile'
+  | 'SaveFile'
+  | 'SaveFileAs'
+  | 'UpdateMenu'
+  | 'CloseApp'
+  | 'AnalyzeZNX'
+  | 'OpenBrowseWindow'
+>;
+
+export type UnsavedAnswer = 'save' | 'discard' | 'cancel';
+
+/** What the workspace needs from the page around it. */
+export interface WorkspaceEnv {
+  shell: Shell;
+  layout: Pick<Layout, 'isEditorHidden' | 'hideAutomatically'>;
+  /** The catalogue text of `key` in the current language. */
+  t(key: string, ...args: unknown[]): string;
+  /** The current language. */
+  locale(): string;
+  /** The welcome document of a language. */
+  welcome(locale: string): string;
+  /** The labels of the native menu in the current language. */
+  menuLabels(version: string): Record<string, string>;
+  toast(text: string, durationMs?: number, kind?: ToastKind): void;
+  /** The unsaved-changes question: save, don't save, or cancel. */
+  askUnsaved(message: string): Promise<UnsavedAnswer>;
+  now(): number;
+  sleep(ms: number): Promise<void>;
+}
+
+/**
+ * Steps other parts of the page add to saving: the signature check before a
+ * write (changed content, or null to cancel) and the saving of filled forms.
+ */
+export interface SaveHooks {
+  beforeSave(tab: Tab, content: string): Promise<string | null>;
+  saveForm(tab: Tab, asNew: boolean): Promise<void>;
+}
+
+/** Save and save-as requests closer together than this are one request. */
+export const SAVE_REPEAT_MS = 500;
+/** Quiet time after the last change before the active tab is analysed. */
+export const ANALYSIS_DELAY_MS = 300;
+/** How often start-up looks for the shell again. */
+export const CONNECT_RETRY_MS = 50;
+
+/** The shell's way of saying the open dialog was closed without a choice. */
+const OPEN_CANCELLED = 'user cancelled selection';
+
+export class Workspace {
+  tabs = $state<Tab[]>([]);
+  activeIndex = $state(0);
+  /** Set once the shell has answered at start-up. */
+  initialised = $state(false);
+  version = $state('1.5.1');
+  /** The external PDF renderer's version text; empty when it is not installed. */
+  znxdocVersion = $state('');
+  pdfWatermark = $state('');
+  pdfNoImages = $state(false);
+  previewMode = $state<'html' | 'pdf'>('html');
+  /** The latest analysis of the active tab, null when there is none. */
+  analysis = $state<Analysis | null>(null);
+  /** One flag for every kind of save: a request while one runs is dropped. */
+  saving = $state(false);
+
+  readonly activeTab: Tab | undefined = $derived(this.tabs[this.activeIndex]);
+  readonly anyDirty: boolean = $derived(this.tabs.some((tab) => tab.isDirty));
+
+  hooks: SaveHooks = {
+    beforeSave: async (_tab, content) => content,
+    saveForm: async () => {},
+  };
+
+  readonly #env: WorkspaceEnv;
+  readonly #lastRequest = { save: -Infinity, saveAs: -Infinity };
+  #guardRunning = false;
+  #analysisTimer: ReturnType<typeof setTimeout> | undefined;
+  readonly #analyses = latest();
+
+  constructor(env: WorkspaceEnv) {
+    this.#env = env;
+  }
+
+  // ---------------------------------------------------------------------------
+  // Start-up
+
+  /**
+   * Waits for the shell, asking again every 50 ms, and reads what the page
+   * shows from the start. Resolves false when `stopped` says the page is gone.
+   */
+  async connect(stopped: () => boolean = () => false): Promise<boolean> {
+    const { shell } = this.#env;
+    for (;;) {
+      if (stopped()) return false;
+      if (shell.isHosted()) break;
+      await this.#env.sleep(CONNECT_RETRY_MS);
+    }
+    // Not waited for: the workspace works without them meanwhile.
+    void shell.ZNXDocVersion().then((v) => (this.znxdocVersion = v));
+    void shell.GetPDFWatermark().then((w) => (this.pdfWatermark = w));
+    void shell.GetPDFPreviewNoImages().then((n) => (this.pdfNoImages = n));
+    this.version = await shell.GetVersion();
+    return !stopped();
+  }
+
+  /** Marks the workspace ready and shows the file given at start-up, or the welcome document. */
+  async openInitial(): Promise<void> {
+    const { shell, layout } = this.#env;
+    this.initialised = true;
+    const initial = await shell.GetInitialContent();
+    if (initial) {
+      const title = await shell.GetFileTitle(initial.path);
+      this.tabs = [makeTab({ title, path: initial.path, content: initial.content })];
+      // A document handed over at start-up is there to be read.
+      if (initial.content.trim() !== '' && !layout.isEditorHidden) layout.hideAutomatically();
+      void this.#allowFolderOf(initial.path);
+    } else {
+      this.tabs = [this.#welcomeTab()];
+    }
+    this.activeIndex = 0;
+    void this.sendMenuLabels();
+  }
+
+  // ---------------------------------------------------------------------------
+  // Tabs
+
+  #welcomeTab(): Tab {
+    return makeTab({ title: this.#env.t('untitled'), content: this.#env.welcome(this.#env.locale()) });
+  }
+
+  /** Untouched: never saved, never edited, still the welcome text of the current language. */
+  isUntouchedWelcome(tab: Tab): boolean {
+    return tab.path === undefined && !tab.isDirty && tab.content === this.#env.welcome(this.#env.locale());
+  }
+
+  activate(id: string): void {
+    const index = this.tabs.findIndex((tab) => tab.id === id);
+    if (index >= 0) this.activeIndex = index;
+  }
+
+  newTab(): void {
+    this.tabs.push(this.#welcomeTab());
+    this.activeIndex = this.tabs.length - 1;
+  }
+
+  /** Changes the active tab's text as the editor reports it. */
+  edit(content: string): void {
+    const tab = this.activeTab;
+    if (!tab || tab.content === content) return;
+    tab.content = content;
+    tab.isDirty = true;
+  }
+
+  markActiveDirty(): void {
+    if (this.activeTab) this.activeTab.isDirty = true;
+  }
+
+  /** Closes a tab, asking first when it has unsaved changes. */
+  async closeTab(id: string): Promise<void> {
+    const tab = this.tabs.find((t) => t.id === id);
+    if (!tab) return;
+    if (tab.isDirty) {
+      const answer = await this.#env.askUnsaved(this.#env.t('unsavedOne', tab.title));
+      if (answer === 'cancel') return;
+      if (answer === 'save') {
+        this.activate(tab.id);
+        await this.#save(tab);
+        if (tab.isDirty) return;
+      }
+    }
+    // Looked up again: the tab list may have changed while the user was asked.
+    const index = this.tabs.findIndex((t) => t.id === id);
+    if (index < 0) return;
+    if (this.tabs.length === 1) {
+      this.tabs = [this.#welcomeTab()];
+      this.activeIndex = 0;
+      return;
+    }
+    this.tabs.splice(index, 1);
+    if (index < this.activeIndex || (index === this.activeIndex && index > 0)) this.activeIndex--;
+  }
+
+  /** When the language changes, untouched welcome tabs follow it. */
+  relocaliseWelcome(previous: string, next: string): void {
+    const before = this.#env.welcome(previous);
+    const after = this.#env.welcome(next);
+    for (const tab of this.tabs) {
+      if (tab.path === undefined && !tab.isDirty && tab.content === before) {
+        tab.content = after;
+        tab.title = this.#env.t('untitled');
+      }
+    }
+  }
+
+  // ---------------------------------------------------------------------------
+  // Opening
+
+  async #allowFolderOf(path: string): Promise<void> {
+    const { shell } = this.#env;
+    try {
+      const folder = await shell.GetParentDir(path);
+      if (folder) await shell.AddPathToWhitelist(folder);
+    } catch (error) {
+      console.error('allowing the folder of', path, 'failed:', error);
+    }
+  }
+
+  /**
+   * Adds opened files: a file that already has a tab activates it, the others
+   * get new tabs (replacing an untouched welcome tab). Returns how many tabs
+   * were created.
+   */
+  async addOpened(items: readonly FileResult[]): Promise<number> {
+    const { shell } = this.#env;
+    const created: Tab[] = [];
+    for (const item of items) {
+      const open = this.tabs.findIndex((tab) => tab.path === item.path);
+      if (open >= 0) {
+        this.activeIndex = open;
+        continue;
+      }
+      if (created.some((tab) => tab.path === item.path)) continue;
+      const title = await shell.GetFileTitle(item.path);
+      created.push(makeTab({ title, path: item.path, content: item.content }));
+      void this.#allowFolderOf(item.path);
+    }
+    if (created.length === 0) return 0;
+    const only = this.tabs[0];
+    if (this.tabs.length === 1 && only && this.isUntouchedWelcome(only)) {
+      this.tabs = created;
+    } else {
+      this.tabs.push(...created);
+    }
+    this.activeIndex = this.tabs.length - 1;
+    void this.sendMenuLabels();
+    return created.length;
+  }
+
+  #tabIndexOf(path: string): number {
+    return this.tabs.findIndex((tab) => tab.path === path);
+  }
+
+  /** The shell's open dialog. */
+  async openWithDialog(): Promise<void> {
+    let result: FileResult | null;
+    try {
+      result = await this.#env.shell.OpenFile();
+    } catch (error) {
+      if (error instanceof Error && error.message === OPEN_CANCELLED) return;
+      console.error('OpenFile failed:', error);
+      this.#env.toast(this.#env.t('openFailed'), 3000, 'error');
+      return;
+    }
+    if (result?.path) await this.addOpened([result]);
+  }
+
+  /**
+   * Opens a file by path (a recent file, a linked document). A file that is
+   * already open is only activated. `quiet` failures go to the console alone.
+   */
+  async openPath(path: string, quiet = false): Promise<void> {
+    const open = this.#tabIndexOf(path);
+    if (open >= 0) {
+      this.activeIndex = open;
+      return;
+    }
+    let content: string | null;
+    try {
+      content = await this.#env.shell.ReadFile(path);
+    } catch (error) {
+      console.error(`reading ${path} failed:`, error);
+      if (!quiet) this.#env.toast(this.#env.t('loadFailed'), 3000, 'error');
+      return;
+    }
+    if (content !== null) await this.addOpened([{ path, content }]);
+  }
+
+  /** Files dropped on the workspace: Markdown files only, unreadable ones skipped. */
+  async openDropped(paths: unknown): Promise<void> {
+    if (!Array.isArray(paths)) return;
+    const items: FileResult[] = [];
+    for (const path of paths) {
+      if (typeof path !== 'string' || !isMarkdownFile(path)) continue;
+      if (this.#tabIndexOf(path) >= 0) {
+        // Already open: only activated, its content stays.
+        items.push({ path, content: '' });
+        continue;
+      }
+      try {
+        const content = await this.#env.shell.ReadFile(path);
+        if (content !== null) items.push({ path, content });
+      } catch (error) {
+        console.error(`reading the dropped file ${path} failed:`, error);
+      }
+    }
+    const created = await this.addOpened(items);
+    if (created > 0) this.#env.toast(this.#env.t('filesLoaded', created));
+  }
+
+  // ---------------------------------------------------------------------------
+  // Saving
+
+  /**
+   * A save or save-as request from the menu or the keyboard. One key press
+   * often arrives twice (the native accelerator and the page's own key
+   * handler); requests of the same kind within 500 ms are taken as one.
+   */
+  async requestSave(kind: 'save' | 'saveAs'): Promise<void> {
+    const now = this.#env.now();
+    if (now - this.#lastRequest[kind] < SAVE_REPEAT_MS) return;
+    this.#lastRequest[kind] = now;
+    const tab = this.activeTab;
+    if (!tab) return;
+    await (kind === 'save' ? this.#save(tab) : this.#saveAs(tab));
+  }
+
+  #canSave(): boolean {
+    return this.initialised && this.#env.shell.isHosted() && !this.saving;
+  }
+
+  async #save(tab: Tab): Promise<void> {
+    if (!this.#canSave()) return;
+    if (tab.form) return this.#saveForm(tab, false);
+    const path = tab.path;
+    if (path === undefined) return this.#saveAs(tab);
+    await this.#write(tab, async (content) => ((await this.#env.shell.SaveFile(path, content)) ? path : null));
+  }
+
+  async #saveAs(tab: Tab): Promise<void> {
+    if (!this.#canSave()) return;
+    if (tab.form) return this.#saveForm(tab, true);
+    const { shell } = this.#env;
+    const pathTitle = tab.path === undefined ? undefined : await shell.GetFileTitle(tab.path);
+    const name = saveAsName(tab, this.#env.t('untitled'), pathTitle);
+    await this.#write(tab, (content) => shell.SaveFileAs(name, content));
+  }
+
+  async #saveForm(tab: Tab, asNew: boolean): Promise<void> {
+    this.saving = true;
+    try {
+      await this.hooks.saveForm(tab, asNew);
+    } finally {
+      this.saving = false;
+    }
+  }
+
+  /**
+   * The common part of save and save as: the busy flag, the signature check,
+   * the write (which answers with the written path, or null/"" for nothing
+   * written), and what a success changes.
+   */
+  async #write(tab: Tab, write: (content: string) => Promise<string | null>): Promise<void> {
+    if (!this.#canSave()) return;
+    this.saving = true;
+    try {
+      const content = await this.hooks.beforeSave(tab, tab.content);
+      if (content === null) return;
+      if (content !== tab.content) tab.content = content;
+      const written = await write(content);
+      if (!written) return;
+      if (written !== tab.path) {
+        tab.path = written;
+        tab.title = await this.#env.shell.GetFileTitle(written);
+        void this.#allowFolderOf(written);
+      }
+      // Edits made while the file was written are not in it.
+      if (tab.content === content) tab.isDirty = false;
+      this.#env.toast(this.#env.t('fileSaved'), 2000);
+      void this.sendMenuLabels();
+    } catch (error) {
+      console.error('saving failed:', error);
+      this.#env.toast(this.#env.t('saveFailed'), 3000, 'error');
+    } finally {
+      this.saving = false;
+    }
+  }
+
+  // ---------------------------------------------------------------------------
+  // Closing the program
+
+  /** The shell wants to close while tabs are dirty: ask once, then close or stay. */
+  async closeGuard(): Promise<void> {
+    if (this.#guardRunning) return;
+    this.#guardRunning = true;
+    try {
+      const dirty = this.tabs.filter((tab) => tab.isDirty);
+      const first = dirty[0];
+      if (first) {
+        const message =
+          dirty.length === 1 ? this.#env.t('unsavedOne', first.title) : this.#env.t('unsavedMany', dirty.length);
+        const answer = await this.#env.askUnsaved(message);
+        if (answer === 'cancel') return;
+        if (answer === 'save') {
+          for (const tab of dirty) {
+            this.activate(tab.id);
+            await this.#save(tab);
+            if (tab.isDirty) return;
+          }
+        }
+      }
+      await this.#env.shell.CloseApp();
+    } finally {
+      this.#guardRunning = false;
+    }
+  }
+
+  // ---------------------------------------------------------------------------
+  // Menu labels, analysis, browse window
+
+  /** Sends the native menu's labels in the current language (only once ready, inside the shell). */
+  async sendMenuLabels(): Promise<void> {
+    const { shell } = this.#env;
+    if (!this.initialised || !shell.isHosted()) return;
+    try {
+      await shell.UpdateMenu(this.#env.menuLabels(this.version));
+    } catch (error) {
+      console.error('UpdateMenu failed:', error);
+    }
+  }
+
+  /**
+   * Analyses the active tab after 300 ms without further changes; each call
+   * restarts the wait. Only the answer to the newest request is kept.
+   */
+  scheduleAnalysis(): void {
+    clearTimeout(this.#analysisTimer);
+    this.#analysisTimer = setTimeout(() => {
+      this.#analysisTimer = undefined;
+      void this.#analyse();
+    }, ANALYSIS_DELAY_MS);
+  }
+
+  async #analyse(): Promise<void> {
+    const { shell } = this.#env;
+    const tab = this.activeTab;
+    if (!tab || !this.initialised || !shell.isHosted()) return;
+    const answer = await this.#analyses.next(shell.AnalyzeZNX(tab.content));
+    if (!answer.stale) this.analysis = answer.value ?? null;
+  }
+
+  stopAnalysis(): void {
+    clearTimeout(this.#analysisTimer);
+    this.#analysisTimer = undefined;
+    this.#analyses.cancel();
+  }
+
+  /** Opens the browse window on the folder of the active tab's file. */
+  async openBrowse(): Promise<void> {
+    const { shell } = this.#env;
+    const path = this.activeTab?.path;
+    if (!path) {
+      this.#env.toast(this.#env.t('browseNeedFile'));
+      return;
+    }
+    try {
+      const folder = await shell.GetParentDir(path);
+      if (!folder) {
+        this.#env.toast(this.#env.t('browseNeedFile'));
+        return;
+      }
+      await shell.AddPathToWhitelist(folder);
+      const { root, start } = browseTarget(folder, path);
+      await shell.OpenBrowseWindow(root, start);
+    } catch (error) {
+      console.error('opening the browse window failed:', error);
+    }
+  }
+}
