@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/http.h"
+#include "znx/analysis.h"
 #include "znx/migrate.h"
 #include "znx/signature.h"
 #include "znx/tables.h"
@@ -47,7 +48,9 @@ std::vector<Entry> entries() {
       {"AddURLToWhitelist",
        {{"address", A::string}},
        [](App& app, const Json& a) { return status(app.AddURLToWhitelist(str(a, 0))); }},
-      {"AnalyzeZNX", {{"content", A::string}}, {}},
+      {"AnalyzeZNX",
+       {{"content", A::string}},
+       [](App&, const Json& a) -> Result<Json> { return znx::Analyze(str(a, 0)).toJson(); }},
       {"BrowseDocuments", {{"root", A::string}}, {}},
       {"BrowseLinks", {{"root", A::string}, {"docPath", A::string}, {"links", A::array}}, {}},
       {"BrowseRender", {{"root", A::string}, {"path", A::string}, {"theme", A::string}}, {}},
