@@ -1,0 +1,81 @@
+// The editor's fixed equipment: the usual editing aids and Markdown support.
+import { EditorState, type Extension } from '@codemirror/state';
+import {
+  EditorView,
+  crosshairCursor,
+  drawSelection,
+  dropCursor,
+  highlightActiveLine,
+  highlightActiveLineGutter,
+  highlightSpecialChars,
+  keymap,
+  lineNumbers,
+  rectangularSelection,
+} from '@codemirror/view';
+import { defaultKeymap, history, historyKeymap } from '@codemirror/commands';
+import {
+  bracketMatching,
+  defaultHighlightStyle,
+  foldGutter,
+  foldKeymap,
+  indentOnInput,
+  syntaxHighlighting,
+} from '@codemirror/language';
+import { autocompletion, closeBrackets, closeBracketsKeymap, completionKeymap } from '@codemirror/autocomplete';
+import { highlightSelectionMatches, searchKeymap } from '@codemirror/search';
+import { lintKeymap } from '@codemirror/lint';
+import { markdown } from '@codemirror/lang-markdown';
+import { styleTags } from '@lezer/highlight';
+import { listMarkTag } from './theme';
+
+/**
+ * The standard editing aids: line numbers, history, folding, bracket
+ * handling, completion, multiple and rectangular selections, search and the
+ * usual key bindings. Completion sources come from the language data, so
+ * later sources join the Markdown ones without touching this list.
+ */
+export function editingBasics(): Extension {
+  return [
+    lineNumbers(),
+    highlightActiveLineGutter(),
+    highlightSpecialChars(),
+    history(),
+    foldGutter(),
+    drawSelection(),
+    dropCursor(),
+    EditorState.allowMultipleSelections.of(true),
+    indentOnInput(),
+    syntaxHighlighting(defaultHighlightStyle, { fallback: true }),
+    bracketMatching(),
+    closeBrackets(),
+    autocompletion(),
+    rectangularSelection(),
+    crosshairCursor(),
+    highlightActiveLine(),
+    highlightSelectionMatches(),
+    keymap.of([
+      ...closeBracketsKeymap,
+      ...defaultKeymap,
+      ...searchKeymap,
+      ...historyKeymap,
+      ...foldKeymap,
+      ...completionKeymap,
+      ...lintKeymap,
+    ]),
+  ];
+}
+
+/**
+ * Markdown with the language package's own behaviour (list and quote
+ * continuation on Enter, marker removal on Backspace, HTML tag completion,
+ * pasting a URL over a selection makes a link). Code blocks are not
+ * highlighted by language: the grammars would weigh on the page's start.
+ */
+export function markdownSupport(): Extension {
+  return markdown({ extensions: [{ props: [styleTags({ ListMark: listMarkTag })] }] });
+}
+
+/** Everything an editor has whatever the workspace passes in. */
+export function editorBasics(): Extension {
+  return [editingBasics(), markdownSupport(), EditorView.lineWrapping];
+}
