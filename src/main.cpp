@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
     }
     if (mode == "methods") return cli::runMethods();
     if (mode == "call") return cli::runCall({args.begin() + 1, args.end()});
+    if (mode == "lint") return cli::runLint({args.begin() + 1, args.end()});
     if (mode == "serve") return serve::run({args.begin() + 1, args.end()});
     if (mode == "--self-test") return gtk::runSelfTest();
   }
