@@ -1,14 +1,19 @@
 import { describe, expect, it } from 'vitest';
 import { render } from 'svelte/server';
 import App from './App.svelte';
-import { version } from './lib/version';
 
 describe('App', () => {
-  it('shows the program name and the release number', () => {
-    const { body } = render(App);
-    // Strip markup so the check is about what a reader sees, not how it is wrapped.
-    const text = body.replace(/<[^>]*>/g, ' ').replace(/\s+/g, ' ');
-    expect(text).toContain('Tarnwick');
-    expect(text).toContain(`Version ${version}`);
+  it('shows the workspace, a drop target that stays empty until the shell answers', () => {
+    const { body } = render(App, { props: { search: '' } });
+    expect(body).toMatch(/<div class="workspace theme-(dark|light)[^"]*" data-file-drop-target/);
+    expect(body).not.toContain('role="tab"');
+  });
+
+  it('shows the browse view for a URL that names a folder, and only then', () => {
+    const { body } = render(App, { props: { search: '?browse=%2Fhome%2Fa%2Fdocs&path=sub%2Fx.md' } });
+    expect(body).toContain('/home/a/docs');
+    expect(body).toContain('sub/x.md');
+    expect(body).not.toContain('data-file-drop-target');
+    expect(render(App, { props: { search: '?browse=&path=x.md' } }).body).toContain('data-file-drop-target');
   });
 });

@@ -1,4 +1,5 @@
 import { mount } from 'svelte';
+import './app.css';
 import App from './App.svelte';
 import * as bridge from './lib/bridge';
 import { selfTest } from './selftest';

@@ -38,15 +38,18 @@ describe('page served by tarnwick serve', { timeout: 120_000 }, () => {
   }
 
   it('shows the program name and the release number the program reports', { timeout: TEST_TIMEOUT_MS }, async () => {
-    const { page, problems, go } = await openPage();
+    const { page, problems, go } = await openPage('&e2e=1');
     const versionCall = page.waitForResponse(
       (r) => r.url().endsWith('/__bridge/call') && r.request().postDataJSON()?.name === 'GetVersion',
     );
     await go();
     const answer = await (await versionCall).json();
     assert.deepEqual(answer, { ok: true, result: releaseNumber });
-    await page.getByRole('heading', { name: 'Tarnwick' }).waitFor();
-    await page.getByText(`Version ${releaseNumber}`).waitFor();
+    // The workspace shows both in its about box.
+    await page.getByRole('tab').first().waitFor();
+    await page.evaluate(() => window.__tarnwickBridge.eventsConnected());
+    await page.evaluate(() => window.__tarnwickEvent('menu-about', '', false));
+    await page.getByRole('dialog', { name: 'About Tarnwick' }).getByText(`Tarnwick v${releaseNumber}`).waitFor();
     assert.deepEqual(problems, []);
   });
 

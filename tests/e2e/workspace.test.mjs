@@ -1,0 +1,266 @@
+// The workspace in a real browser against the real program in `serve` mode:
+// files in a temporary folder are opened, edited and saved through the
+// program's own dialogs (answered from the serve mode's queue), and the
+// shell's events reach the page as they would from the native menu.
+import assert from 'node:assert/strict';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { launchBrowser, startServe, watchProblems } from './harness.mjs';
+
+const TEST_TIMEOUT_MS = 40_000;
+
+describe('workspace', { timeout: 240_000 }, () => {
+  let server;
+  let browser;
+  let context;
+  let folder;
+
+  before(async () => {
+    server = await startServe();
+    browser = await launchBrowser();
+    folder = mkdtempSync(join(tmpdir(), 'tarnwick-ws-'));
+  });
+
+  after(async () => {
+    await context?.close().catch(() => {});
+    await browser?.close().catch(() => {});
+    await server?.stop();
+    if (folder) rmSync(folder, { recursive: true, force: true });
+  });
+
+  async function shellRequest(path, init = {}) {
+    const response = await fetch(`${server.origin}${path}`, {
+      ...init,
+      headers: { 'X-Tarnwick-Token': server.token, ...init.headers },
+    });
+    assert.ok(response.ok, `${path} answered ${response.status}`);
+    return response;
+  }
+
+  /** Queues the answers of the next file dialogs ("" cancels). */
+  const answerDialogs = (...answers) => shellRequest('/__test/answers', { method: 'POST', body: JSON.stringify(answers) });
+  /** What the program's main window would show: title and menu bar. */
+  const shellState = async () => (await shellRequest('/__test/state')).json();
+
+  /** A fresh page on the workspace, once it shows its first tab. */
+  async function openWorkspace({ colorScheme = 'light', keepContext = false } = {}) {
+    if (!keepContext) {
+      await context?.close();
+      context = await browser.newContext({ viewport: { width: 1280, height: 800 }, colorScheme });
+      context.setDefaultTimeout(10_000);
+    }
+    const page = await context.newPage();
+    const problems = watchProblems(page);
+    await page.goto(`${server.url}&e2e=1`);
+    await page.getByRole('tab').first().waitFor();
+    // Events arrive over a stream the page opens when it registers its handlers.
+    await page.evaluate(() => window.__tarnwickBridge.eventsConnected());
+    return { page, problems };
+  }
+
+  /** An event as the native menu would send it. */
+  function shellEvent(page, name, data) {
+    return page.evaluate(([n, d]) => window.__tarnwickEvent(n, d === undefined ? '' : JSON.stringify(d), d !== undefined), [
+      name,
+      data,
+    ]);
+  }
+
+  function file(name, content) {
+    const path = join(folder, name);
+    writeFileSync(path, content);
+    return path;
+  }
+
+  const tabNames = (page) => page.getByRole('tab').locator('.label').allTextContents();
+
+  async function typeAtEnd(page, text) {
+    await page.locator('.cm-content').click();
+    await page.keyboard.press('Control+End');
+    await page.keyboard.type(text);
+  }
+
+  it('opens a file through the menu, edits it, saves it and saves it under a new name', { timeout: TEST_TIMEOUT_MS }, async () => {
+    const path = file('notes.md', '# Notes\n\nfirst line\n');
+    const { page, problems } = await openWorkspace();
+    assert.deepEqual(await tabNames(page), ['Untitled']);
+
+    // File ▸ Open: the program emits the menu event and asks its dialog.
+    await answerDialogs(path);
+    await page.evaluate(() => window.__tarnwickBridge.MenuOpenFile());
+    await page.getByRole('tab', { name: 'notes.md' }).waitFor();
+    assert.deepEqual(await tabNames(page), ['notes.md'], 'the untouched welcome tab is replaced');
+    await page.locator('.plain-preview pre', { hasText: 'first line' }).waitFor();
+
+    await typeAtEnd(page, 'second line');
+    await page.getByRole('tab', { name: 'notes.md *' }).waitFor();
+    await page.waitForFunction(() => document.title === 'notes.md * - Tarnwick');
+    assert.equal((await shellState()).title, 'notes.md * - Tarnwick');
+
+    await page.keyboard.press('Control+s');
+    await page.getByRole('status').filter({ hasText: 'File saved' }).waitFor();
+    assert.equal(readFileSync(path, 'utf8'), '# Notes\n\nfirst line\nsecond line');
+    await page.getByRole('tab', { name: 'notes.md', exact: true }).waitFor();
+    assert.equal((await shellState()).title, 'notes.md - Tarnwick');
+
+    // Save as proposes the file's own name and moves the tab to the new file.
+    const copy = join(folder, 'copy.md');
+    await answerDialogs(copy);
+    await page.keyboard.press('Control+Shift+s');
+    await page.getByRole('tab', { name: 'copy.md' }).waitFor();
+    assert.equal(readFileSync(copy, 'utf8'), '# Notes\n\nfirst line\nsecond line');
+    const saveDialog = (await shellState()).dialogs.at(-1);
+    assert.equal(saveDialog.kind, 'save');
+    assert.equal(saveDialog.defaultName, 'notes.md');
+    assert.equal(await page.locator('.status-bar .path').textContent(), copy);
+    assert.deepEqual(problems, []);
+  });
+
+  it('opens dropped Markdown files and ignores the others', { timeout: TEST_TIMEOUT_MS }, async () => {
+    const paths = [file('a.MD', 'A'), file('b.markdown', 'B'), file('c.txt', 'C')];
+    const { page, problems } = await openWorkspace();
+    await shellEvent(page, 'files-dropped', paths);
+    await page.getByRole('status').filter({ hasText: 'Loaded 2 files' }).waitFor();
+    assert.deepEqual(await tabNames(page), ['a.MD', 'b.markdown']);
+    assert.equal(await page.getByRole('tab', { selected: true }).locator('.label').textContent(), 'b.markdown');
+    assert.deepEqual(problems, []);
+  });
+
+  it('asks before closing a tab with unsaved changes', { timeout: TEST_TIMEOUT_MS }, async () => {
+    const path = file('draft.md', 'draft\n');
+    const { page, problems } = await openWorkspace();
+    await answerDialogs(path);
+    await page.evaluate(() => window.__tarnwickBridge.MenuOpenFile());
+    await page.getByRole('tab', { name: 'draft.md' }).waitFor();
+    await typeAtEnd(page, 'more');
+    const tab = page.getByRole('tab', { name: 'draft.md *' });
+    const dialog = page.getByRole('dialog');
+
+    // Cancel keeps the tab and its changes.
+    await tab.getByRole('button', { name: 'Close tab' }).click();
+    await dialog.getByText('“draft.md” has unsaved changes. Save them?').waitFor();
+    assert.deepEqual(await dialog.getByRole('button').allTextContents(), ['Cancel', "Don't save", 'Save']);
+    await dialog.getByRole('button', { name: 'Cancel' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    assert.deepEqual(await tabNames(page), ['draft.md *']);
+
+    // Save writes the file, then the tab closes; the last tab gives way to a welcome tab.
+    await tab.getByRole('button', { name: 'Close tab' }).click();
+    await dialog.getByRole('button', { name: 'Save', exact: true }).click();
+    await page.getByRole('tab', { name: 'Untitled' }).waitFor();
+    assert.equal(readFileSync(path, 'utf8'), 'draft\nmore');
+
+    // Don't save closes without writing.
+    await page.getByRole('tab', { name: 'Untitled' }).click();
+    await typeAtEnd(page, 'scribble');
+    await page.getByRole('tab', { name: 'Untitled *' }).getByRole('button', { name: 'Close tab' }).click();
+    await dialog.getByRole('button', { name: "Don't save" }).click();
+    await page.getByRole('tab', { name: 'Untitled', exact: true }).waitFor();
+    assert.doesNotMatch(await page.locator('.plain-preview pre').textContent(), /scribble/);
+    assert.deepEqual(problems, []);
+  });
+
+  it('switches the language of the page and of the native menu', { timeout: TEST_TIMEOUT_MS }, async () => {
+    const { page, problems } = await openWorkspace();
+    await page.locator('.status-bar', { hasText: 'words' }).waitFor();
+    const fileMenu = async () => (await shellState()).menu?.[0]?.label;
+    assert.equal(await fileMenu(), 'File');
+
+    await shellEvent(page, 'set-locale', 'de');
+    await page.locator('.status-bar', { hasText: 'Wörter' }).waitFor();
+    await page.getByRole('tab', { name: 'Unbenannt' }).getByRole('button', { name: 'Tab schließen' }).waitFor();
+    // The untouched welcome document follows the language.
+    await page.locator('.plain-preview pre', { hasText: '# Willkommen bei Tarnwick' }).waitFor();
+    for (let i = 0; i < 50 && (await fileMenu()) !== 'Datei'; i++) await page.waitForTimeout(100);
+    assert.equal(await fileMenu(), 'Datei');
+    const languages = (await shellState()).menu[2].items[0].items;
+    assert.deepEqual(
+      languages.map((item) => [item.data, item.checked]),
+      [['en', false], ['de', true], ['es', false], ['fr', false]],
+    );
+
+    // A language the catalogue does not have changes nothing.
+    await shellEvent(page, 'set-locale', 'xx');
+    await page.waitForTimeout(200);
+    assert.equal(await fileMenu(), 'Datei');
+    await page.locator('.status-bar', { hasText: 'Wörter' }).waitFor();
+    assert.deepEqual(problems, []);
+  });
+
+  it('keeps the chosen theme across a reload', { timeout: TEST_TIMEOUT_MS }, async () => {
+    const { page, problems } = await openWorkspace({ colorScheme: 'light' });
+    const workspace = page.locator('.workspace');
+    const themeButton = page.getByRole('button', { name: /^Toggle App Theme/ });
+    // Nothing stored: the system's light colours apply.
+    assert.equal(await themeButton.getAttribute('title'), 'Toggle App Theme (System Default)');
+    assert.match(await workspace.getAttribute('class'), /theme-light/);
+
+    await themeButton.click();
+    assert.equal(await themeButton.getAttribute('title'), 'Toggle App Theme (Dark)');
+    assert.match(await workspace.getAttribute('class'), /theme-dark/);
+    await page.reload();
+    await page.getByRole('tab').first().waitFor();
+    assert.match(await workspace.getAttribute('class'), /theme-dark/);
+    assert.equal(await page.evaluate(() => localStorage.getItem('tarnwick_theme')), 'dark');
+
+    await themeButton.click();
+    await themeButton.click();
+    assert.equal(await page.evaluate(() => localStorage.getItem('tarnwick_theme')), 'auto');
+    await page.reload();
+    await page.getByRole('tab').first().waitFor();
+    assert.match(await workspace.getAttribute('class'), /theme-light/);
+    assert.equal(await themeButton.getAttribute('title'), 'Toggle App Theme (System Default)');
+    assert.deepEqual(problems, []);
+  });
+
+  it('shows a start-up file in the preview only, without storing that choice', { timeout: TEST_TIMEOUT_MS }, async () => {
+    const path = file('startup.md', '# Read me\n');
+    const { page } = await openWorkspace();
+    await page.evaluate((p) => window.__tarnwickBridge.SetInitialFile(p), path);
+    await page.reload();
+    await page.getByRole('tab', { name: 'startup.md' }).waitFor();
+    assert.equal(await page.locator('.cm-content').count(), 0, 'the editor is hidden');
+    assert.equal(await page.evaluate(() => localStorage.getItem('tarnwick-editor-hidden')), null);
+
+    // Showing the editor by hand is the user's choice and is stored.
+    await page.getByRole('button', { name: 'Edit' }).click();
+    await page.locator('.cm-content').waitFor();
+    assert.equal(await page.evaluate(() => localStorage.getItem('tarnwick-editor-hidden')), '0');
+    await page.evaluate(() => window.__tarnwickBridge.SetInitialFile(''));
+  });
+
+  it('asks once about unsaved tabs when the window closes, then ends the program', { timeout: TEST_TIMEOUT_MS }, async () => {
+    const { page } = await openWorkspace();
+    await typeAtEnd(page, 'one');
+    await page.evaluate(() => window.__tarnwickBridge.MenuNewTab());
+    await page.getByRole('tab').nth(1).waitFor();
+    await typeAtEnd(page, 'two');
+    await page.getByRole('tab', { name: 'Untitled *' }).nth(1).waitFor();
+
+    const dialog = page.getByRole('dialog');
+    await shellEvent(page, 'app-close-requested');
+    await dialog.getByText('2 documents have unsaved changes. Save them?').waitFor();
+    // Save, then cancel the save dialog of the first untitled tab: the program stays.
+    await answerDialogs('');
+    await dialog.getByRole('button', { name: 'Save', exact: true }).click();
+    await dialog.waitFor({ state: 'detached' });
+    await page.waitForTimeout(300);
+    assert.equal((await shellState()).dialogs.at(-1).defaultName, 'document.md');
+    assert.equal(await page.getByRole('tab', { name: 'Untitled *' }).count(), 2);
+
+    // Don't save closes the program.
+    await shellEvent(page, 'app-close-requested');
+    await dialog.getByRole('button', { name: "Don't save" }).click();
+    let ended = false;
+    for (let i = 0; i < 50 && !ended; i++) {
+      ended = await fetch(`${server.origin}/__test/state`, { headers: { 'X-Tarnwick-Token': server.token } }).then(
+        () => false,
+        () => true,
+      );
+      if (!ended) await new Promise((done) => setTimeout(done, 100));
+    }
+    assert.ok(ended, 'the program still answers after CloseApp');
+  });
+});
