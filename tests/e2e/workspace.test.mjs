@@ -231,6 +231,73 @@ describe('workspace', { timeout: 240_000 }, () => {
     await page.evaluate(() => window.__tarnwickBridge.SetInitialFile(''));
   });
 
+  it('shows the findings of the analysis of the active tab in the status bar', { timeout: TEST_TIMEOUT_MS }, async () => {
+    const path = file('sop.md', '---\ndoc_id: SOP-QM-001\ntitle: Test\n---\n\n# Test\n\nName: [@#name ____\n');
+    const { page, problems } = await openWorkspace();
+    const status = page.locator('.status-bar');
+    await page.locator('.status-bar', { hasText: 'words' }).waitFor();
+    assert.doesNotMatch(await status.textContent(), /ZNX extension/, 'the welcome document is no ZNX document');
+
+    await shellEvent(page, 'menu-open-recent', path);
+    const znx = status.locator('.znx');
+    await znx.getByText('1 error(s)').waitFor();
+    await znx.getByText('1 warning(s)').waitFor();
+    assert.match(await znx.getAttribute('title'), /^Line 1: Version fehlt.*\nLine 8: `\[@` ohne schließendes `\]`\.$/s);
+
+    // Closing the field leaves the warning alone.
+    await page.locator('.cm-content').click();
+    await page.keyboard.press('Control+End');
+    await page.keyboard.press('ArrowUp');
+    await page.keyboard.press('End');
+    await page.keyboard.type(']');
+    await znx.getByText('1 error(s)').waitFor({ state: 'detached' });
+    assert.equal((await znx.textContent()).replace(/\s+/g, ' ').trim(), 'ZNX extension: 1 warning(s)');
+    assert.deepEqual(problems, []);
+  });
+
+  it('resizes, hides and focuses the panes and zooms the preview', { timeout: TEST_TIMEOUT_MS }, async () => {
+    const { page, problems } = await openWorkspace();
+    const splitter = page.getByRole('slider', { name: 'Resize editor and preview' });
+    const editorPane = page.locator('.editor-pane');
+    assert.equal(await splitter.getAttribute('aria-valuenow'), '50');
+    await splitter.focus();
+    await page.keyboard.press('ArrowLeft');
+    await page.keyboard.press('ArrowLeft');
+    assert.equal(await splitter.getAttribute('aria-valuenow'), '48');
+    assert.equal(Math.round((await editorPane.boundingBox()).width), Math.round(1280 * 0.48));
+
+    // Dragging far beyond the window keeps the editor at 90 %.
+    const box = await splitter.boundingBox();
+    await page.mouse.move(box.x + 2, box.y + 100);
+    await page.mouse.down();
+    await page.mouse.move(1279, box.y + 100, { steps: 4 });
+    await page.mouse.up();
+    assert.equal(await splitter.getAttribute('aria-valuenow'), '90');
+
+    // Ctrl+E hides the editor and remembers it.
+    await page.locator('.plain-preview').click();
+    await page.keyboard.press('Control+e');
+    await editorPane.waitFor({ state: 'detached' });
+    assert.equal(await page.evaluate(() => localStorage.getItem('tarnwick-editor-hidden')), '1');
+    await page.getByRole('button', { name: 'Edit' }).click();
+    await editorPane.waitFor();
+
+    // Focus mode hides the tab bar and the editor without touching the stored state.
+    await page.getByRole('button', { name: 'Focus Mode' }).click();
+    await page.getByRole('tablist').waitFor({ state: 'detached' });
+    assert.equal(await editorPane.count(), 0);
+    await page.keyboard.press('Control+e');
+    await page.getByRole('button', { name: 'Exit Focus Mode' }).click();
+    await editorPane.waitFor();
+    assert.equal(await page.evaluate(() => localStorage.getItem('tarnwick-editor-hidden')), '0');
+
+    const zoomIn = page.getByRole('button', { name: '+', exact: true });
+    for (let i = 0; i < 30; i++) await zoomIn.click({ force: true });
+    await page.getByText('200%').waitFor();
+    assert.equal(await page.locator('.plain-preview').evaluate((e) => getComputedStyle(e).fontSize), '28px');
+    assert.deepEqual(problems, []);
+  });
+
   it('asks once about unsaved tabs when the window closes, then ends the program', { timeout: TEST_TIMEOUT_MS }, async () => {
     const { page } = await openWorkspace();
     await typeAtEnd(page, 'one');

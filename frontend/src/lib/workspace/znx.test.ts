@@ -1,0 +1,32 @@
+import { describe, expect, it } from 'vitest';
+import { znxSource } from './znx';
+
+describe('ZNX quick fixes for the editor', () => {
+  const calls: string[] = [];
+  const source = znxSource(
+    {
+      AnalyzeZNX: async () => null,
+      ZNXMoveHeader: async (text) => {
+        calls.push(`move ${text}`);
+        return 'moved';
+      },
+      ZNXFitTable: async (text, line, mode) => {
+        calls.push(`fit ${text} ${line} ${mode}`);
+        return 'fitted';
+      },
+    },
+    (key) => `<${key}>`,
+  );
+  const at = (line: number, code: string) => ({ line, col: 1, severity: 'warning', code, message: '' });
+
+  it.each([
+    ['header-in-body', '<fixMoveHeader>', 'moved', 'move doc'],
+    ['table-column-narrow', '<tableFitContent>', 'fitted', 'fit doc 7 content'],
+    ['field-unclosed', null, null, undefined],
+  ])('%s offers %j and applies it', async (code, label, result, call) => {
+    calls.length = 0;
+    expect(source.fixLabel(code)).toBe(label);
+    expect(await source.fix(code, 'doc', at(7, code))).toBe(result);
+    expect(calls[0]).toBe(call);
+  });
+});
