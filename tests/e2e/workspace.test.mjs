@@ -298,6 +298,68 @@ describe('workspace', { timeout: 240_000 }, () => {
     assert.deepEqual(problems, []);
   });
 
+  it('scrolls the preview with the editor and back while synchronised scrolling is on', { timeout: TEST_TIMEOUT_MS }, async () => {
+    const lines = Array.from({ length: 400 }, (_, i) => `line ${i + 1}`).join('\n');
+    const path = file('long.md', lines);
+    const { page, problems } = await openWorkspace();
+    await shellEvent(page, 'menu-open-recent', path);
+    await page.getByRole('tab', { name: 'long.md' }).waitFor();
+    const editorScroller = page.locator('.cm-scroller');
+    const preview = page.locator('.plain-preview');
+    // The first line visible in the preview, from its line height.
+    const previewTopLine = () =>
+      preview.evaluate((e) => {
+        const pre = e.querySelector('pre');
+        return Math.floor((e.scrollTop - pre.offsetTop) / parseFloat(getComputedStyle(pre).lineHeight) + 0.5) + 1;
+      });
+
+    await editorScroller.evaluate((e) => e.scrollTo(0, 3000));
+    await page.waitForFunction(() => document.querySelector('.plain-preview').scrollTop > 1000);
+    // The editor's line at the top of its view.
+    const first = await editorScroller.evaluate((e) => {
+      const box = e.querySelector('.cm-content').getBoundingClientRect();
+      const top = e.getBoundingClientRect().top;
+      const hit = document.elementFromPoint(box.left + 30, top + 12);
+      return hit?.closest('.cm-line')?.textContent ?? `${hit?.className}`;
+    });
+    const lineAtTop = await previewTopLine();
+    assert.ok(Math.abs(lineAtTop - Number(first.replace(/\D+/, ''))) <= 3, `preview at ${lineAtTop}, editor near ${first}`);
+
+    // The other way round, once the 80 ms after the last synchronised scroll are over.
+    await page.waitForTimeout(150);
+    await preview.evaluate((e) => e.scrollTo(0, 0));
+    await page.waitForFunction(() => document.querySelector('.cm-scroller').scrollTop === 0);
+
+    // Switched off, the panes scroll on their own.
+    await page.getByRole('button', { name: 'Synchronized Scrolling' }).click();
+    await page.waitForTimeout(150);
+    await editorScroller.evaluate((e) => e.scrollTo(0, 3000));
+    await page.waitForTimeout(300);
+    assert.equal(await preview.evaluate((e) => e.scrollTop), 0);
+    assert.deepEqual(problems, []);
+  });
+
+  it('opens the browse window on the folder of the active file', { timeout: TEST_TIMEOUT_MS }, async () => {
+    const path = file('browse-me.md', '# Browse\n');
+    const { page, problems } = await openWorkspace();
+    // Without a file there is no folder to browse.
+    await page.keyboard.press('Control+Shift+b');
+    await page.getByRole('status').filter({ hasText: 'Open a file first to browse its directory' }).waitFor();
+    assert.equal(await page.getByRole('button', { name: 'Browser mode' }).count(), 0);
+
+    await shellEvent(page, 'menu-open-recent', path);
+    await page.getByRole('button', { name: 'Browser mode' }).click();
+    let windows = [];
+    for (let i = 0; i < 50 && windows.length === 0; i++) {
+      windows = (await shellState()).browse;
+      if (windows.length === 0) await page.waitForTimeout(100);
+    }
+    const url = new URL(windows.at(-1).url, server.origin);
+    assert.equal(url.searchParams.get('browse'), folder);
+    assert.equal(url.searchParams.get('path'), 'browse-me.md');
+    assert.deepEqual(problems, []);
+  });
+
   it('asks once about unsaved tabs when the window closes, then ends the program', { timeout: TEST_TIMEOUT_MS }, async () => {
     const { page } = await openWorkspace();
     await typeAtEnd(page, 'one');
