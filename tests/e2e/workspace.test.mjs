@@ -45,12 +45,10 @@ describe('workspace', { timeout: 240_000 }, () => {
   const shellState = async () => (await shellRequest('/__test/state')).json();
 
   /** A fresh page on the workspace, once it shows its first tab. */
-  async function openWorkspace({ colorScheme = 'light', keepContext = false } = {}) {
-    if (!keepContext) {
-      await context?.close();
-      context = await browser.newContext({ viewport: { width: 1280, height: 800 }, colorScheme });
-      context.setDefaultTimeout(10_000);
-    }
+  async function openWorkspace({ colorScheme = 'light' } = {}) {
+    await context?.close();
+    context = await browser.newContext({ viewport: { width: 1280, height: 800 }, colorScheme });
+    context.setDefaultTimeout(10_000);
     const page = await context.newPage();
     const problems = watchProblems(page);
     await page.goto(`${server.url}&e2e=1`);
@@ -66,6 +64,16 @@ describe('workspace', { timeout: 240_000 }, () => {
       name,
       data,
     ]);
+  }
+
+  /** Asks `probe` every 100 ms until it gives something truthy (5 s at most) and returns that. */
+  async function eventually(probe) {
+    for (let i = 0; i < 50; i++) {
+      const value = await probe();
+      if (value) return value;
+      await new Promise((done) => setTimeout(done, 100));
+    }
+    return probe();
   }
 
   function file(name, content) {
@@ -173,7 +181,7 @@ describe('workspace', { timeout: 240_000 }, () => {
     await page.getByRole('tab', { name: 'Unbenannt' }).getByRole('button', { name: 'Tab schließen' }).waitFor();
     // The untouched welcome document follows the language.
     await page.locator('.plain-preview pre', { hasText: '# Willkommen bei Tarnwick' }).waitFor();
-    for (let i = 0; i < 50 && (await fileMenu()) !== 'Datei'; i++) await page.waitForTimeout(100);
+    await eventually(async () => (await fileMenu()) === 'Datei');
     assert.equal(await fileMenu(), 'Datei');
     const languages = (await shellState()).menu[2].items[0].items;
     assert.deepEqual(
@@ -349,11 +357,10 @@ describe('workspace', { timeout: 240_000 }, () => {
 
     await shellEvent(page, 'menu-open-recent', path);
     await page.getByRole('button', { name: 'Browser mode' }).click();
-    let windows = [];
-    for (let i = 0; i < 50 && windows.length === 0; i++) {
-      windows = (await shellState()).browse;
-      if (windows.length === 0) await page.waitForTimeout(100);
-    }
+    const windows = await eventually(async () => {
+      const { browse } = await shellState();
+      return browse.length > 0 && browse;
+    });
     const url = new URL(windows.at(-1).url, server.origin);
     assert.equal(url.searchParams.get('browse'), folder);
     assert.equal(url.searchParams.get('path'), 'browse-me.md');
@@ -372,24 +379,29 @@ describe('workspace', { timeout: 240_000 }, () => {
     await shellEvent(page, 'app-close-requested');
     await dialog.getByText('2 documents have unsaved changes. Save them?').waitFor();
     // Save, then cancel the save dialog of the first untitled tab: the program stays.
+    const dialogsBefore = (await shellState()).dialogs.length;
     await answerDialogs('');
     await dialog.getByRole('button', { name: 'Save', exact: true }).click();
     await dialog.waitFor({ state: 'detached' });
-    await page.waitForTimeout(300);
-    assert.equal((await shellState()).dialogs.at(-1).defaultName, 'document.md');
+    const saveDialogs = await eventually(async () => {
+      const asked = (await shellState()).dialogs.slice(dialogsBefore);
+      return asked.length > 0 && asked;
+    });
+    assert.deepEqual(
+      saveDialogs.map((d) => [d.kind, d.defaultName]),
+      [['save', 'document.md']],
+    );
     assert.equal(await page.getByRole('tab', { name: 'Untitled *' }).count(), 2);
 
     // Don't save closes the program.
     await shellEvent(page, 'app-close-requested');
     await dialog.getByRole('button', { name: "Don't save" }).click();
-    let ended = false;
-    for (let i = 0; i < 50 && !ended; i++) {
-      ended = await fetch(`${server.origin}/__test/state`, { headers: { 'X-Tarnwick-Token': server.token } }).then(
+    const ended = await eventually(() =>
+      fetch(`${server.origin}/__test/state`, { headers: { 'X-Tarnwick-Token': server.token } }).then(
         () => false,
         () => true,
-      );
-      if (!ended) await new Promise((done) => setTimeout(done, 100));
-    }
+      ),
+    );
     assert.ok(ended, 'the program still answers after CloseApp');
   });
 });
