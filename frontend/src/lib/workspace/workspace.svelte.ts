@@ -38,6 +38,8 @@ export interface WorkspaceEnv {
   layout: Pick<Layout, 'isEditorHidden' | 'hideAutomatically'>;
   /** The catalogue text of `key` in the current language. */
   t(key: string, ...args: unknown[]): string;
+  /** The text for unnamed tabs in a given language. */
+  untitledIn(locale: string): string;
   /** The current language. */
   locale(): string;
   /** The welcome document of a language. */
@@ -203,15 +205,18 @@ export class Workspace {
     if (index < this.activeIndex || (index === this.activeIndex && index > 0)) this.activeIndex--;
   }
 
-  /** When the language changes, untouched welcome tabs follow it. */
+  /**
+   * When the language changes, untouched welcome tabs follow it, and unnamed
+   * tabs take the new language's name for "untitled".
+   */
   relocaliseWelcome(previous: string, next: string): void {
     const before = this.#env.welcome(previous);
     const after = this.#env.welcome(next);
+    const unnamed = this.#env.untitledIn(previous);
     for (const tab of this.tabs) {
-      if (tab.path === undefined && !tab.isDirty && tab.content === before) {
-        tab.content = after;
-        tab.title = this.#env.t('untitled');
-      }
+      if (tab.path !== undefined) continue;
+      if (!tab.isDirty && tab.content === before) tab.content = after;
+      if (tab.title === unnamed) tab.title = this.#env.untitledIn(next);
     }
   }
 

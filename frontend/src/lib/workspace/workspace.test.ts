@@ -113,6 +113,7 @@ function setup(): Setup {
     layout,
     t: (key, ...args) => (key === 'untitled' ? 'Untitled' : args.length ? `${key}(${args.join(',')})` : key),
     locale: () => locale.current,
+    untitledIn: (l) => (l === 'de' ? 'Unbenannt' : 'Untitled'),
     welcome: (l) => `# Welcome (${l})`,
     menuLabels: (version) => ({ currentLocale: locale.current, aboutBody: `Tarnwick v${version}` }),
     toast: (text, ms = 3000, kind = 'info') => toasts.push(`${kind}:${text}:${ms}`),
@@ -510,11 +511,22 @@ describe('close guard', () => {
 describe('language, menu labels and analysis', () => {
   it('gives untouched welcome tabs the new language and leaves edited ones', async () => {
     const s = await ready();
+    s.shell.files.set('/d/a.md', '# Welcome (en)');
+    await s.ws.openPath('/d/a.md');
+    s.ws.newTab();
     s.ws.newTab();
     s.ws.edit('# Welcome (en) and more');
+    s.ws.activeTab!.title = 'notes';
+    s.ws.newTab();
+    s.ws.edit('draft');
     s.locale.current = 'de';
     s.ws.relocaliseWelcome('en', 'de');
-    expect(s.ws.tabs.map((t) => t.content)).toEqual(['# Welcome (de)', '# Welcome (en) and more']);
+    expect(s.ws.tabs.map((t) => [t.title, t.content])).toEqual([
+      ['a.md', '# Welcome (en)'],
+      ['Unbenannt', '# Welcome (de)'],
+      ['notes', '# Welcome (en) and more'],
+      ['Unbenannt', 'draft'],
+    ]);
   });
 
   it('analyses the active tab 300 ms after the last change and keeps only the newest answer', async () => {
