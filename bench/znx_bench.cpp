@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "znx/analysis.h"
 #include "znx/fields.h"
 #include "znx/frontmatter.h"
 #include "znx/meta.h"
@@ -14,6 +15,7 @@
 
 namespace {
 
+using tarnwick::znx::Analyze;
 using tarnwick::znx::CheckSignature;
 using tarnwick::znx::DocumentMeta;
 using tarnwick::znx::ExtractFields;
@@ -177,6 +179,19 @@ std::string hostile(int which, size_t scale) {
       return s + "---\n# Text\n";
     case 7:  // an indent of 1 MB: the line-start tests run at every character
       return repeat(" \t", scale << 19) + "[@#x]";
+    case 9:  // hint markers without '-->'
+      return "[@#x]\n" + repeat("<!--! a ", many);
+    case 10:  // nested list markers
+      return "[@#x]\n" + repeat("- ", many / 2) + "Text\n";
+    case 11: {  // a table of 5,000 columns, 100 rows
+      std::string row = "|" + repeat(" a |", 5000 * scale) + "\n";
+      std::string rule = "|" + repeat("---|", 5000 * scale) + "\n";
+      return "[@#x]\n\n" + row + rule + repeat(row, 100);
+    }
+    case 12:  // variable openers without '}}'
+      return "[@#x]\n" + repeat("{{a ", many);
+    case 13:  // characters the PDF font lacks, over and over
+      return "[@#x]\n" + repeat("中文字", many);
     default: {  // random bytes, mostly invalid UTF-8
       uint32_t x = 12345;
       for (size_t i = 0; i < (scale << 20); ++i) {
@@ -206,6 +221,26 @@ void BM_HostileFrontMatter(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_HostileFrontMatter)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+
+// The whole analysis the editor asks for while the user types.
+void BM_Analyze(benchmark::State& state) {
+  const std::string& doc = document(static_cast<size_t>(state.range(0)));
+  checkDocument(state, doc);
+  if (!Analyze(doc).detected) state.SkipWithError("the document is not detected");
+  for (auto _ : state) benchmark::DoNotOptimize(Analyze(doc));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
+}
+BENCHMARK(BM_Analyze)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
+void BM_HostileAnalyze(benchmark::State& state) {
+  const std::string text =
+      hostile(static_cast<int>(state.range(0)), static_cast<size_t>(state.range(1)));
+  for (auto _ : state) benchmark::DoNotOptimize(Analyze(text));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_HostileAnalyze)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 13, 1), {1, 4}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

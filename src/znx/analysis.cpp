@@ -62,8 +62,8 @@ class FrontMatterChecker {
   int64_t lineOf(const yaml::Node& n) const { return firstLine_ + n.line - 1; }
 
   void at(const yaml::Node& n, std::string_view severity, std::string_view code,
-          std::string_view message) {
-    report_(lineOf(n), n.col, severity, code, message);
+          std::string message) {
+    report_(lineOf(n), n.col, severity, code, std::move(message));
   }
 
   void checkEntry(const std::string& key, const yaml::Node& keyNode, yaml::NodeId valueId) {
@@ -137,6 +137,63 @@ std::string signedMessage(const Signature& sig) {
   return message;
 }
 
+// What the checks and the analysis read from one text; each part is read
+// at most once, since the editor asks for an analysis after every pause in
+// typing and the same text would otherwise be scanned several times.
+class Reading {
+ public:
+  explicit Reading(std::string_view text) : text(text) {}
+
+  const std::string_view text;
+
+  const ScanResult& scan() { return once(scan_, [&] { return ExtractFields(text); }); }
+  const FrontMatterBlock& block() { return once(block_, [&] { return frontMatterBlock(text); }); }
+  const FrontMatter& frontMatter() {
+    return once(frontMatter_, [&] { return ParseFrontMatter(text); });
+  }
+  const Header& header() { return once(header_, [&] { return ParseHeader(text); }); }
+  const Meta& meta() { return once(meta_, [&] { return metaOf(frontMatter(), header()); }); }
+  const SignatureSplit& signature() {
+    return once(signature_, [&] { return SplitSignature(text); });
+  }
+
+  // The body: after the front matter (or a front signature block), up to an
+  // end signature block.
+  size_t bodyStart() { return text.size() - block().body.size(); }
+  size_t bodyEnd() {
+    const SignatureSplit& s = signature();
+    size_t end = s.signature && s.signature->form == "end" ? s.rest.size() : text.size();
+    return std::max(end, bodyStart());
+  }
+
+ private:
+  template <typename T, typename Make>
+  static const T& once(std::optional<T>& slot, Make make) {
+    if (!slot) slot.emplace(make());
+    return *slot;
+  }
+
+  std::optional<ScanResult> scan_;
+  std::optional<FrontMatterBlock> block_;
+  std::optional<FrontMatter> frontMatter_;
+  std::optional<Header> header_;
+  std::optional<Meta> meta_;
+  std::optional<SignatureSplit> signature_;
+};
+
+void checkVariableRefs(std::string_view text, const std::vector<VarRef>& refs, const Meta& meta,
+                       const Report& report);
+void checkGlyphsIn(std::string_view text, size_t start, size_t end, const Report& report);
+
+bool detect(Reading& r) {
+  if (!r.meta().refNo.empty()) return true;
+  if (r.signature().signature) return true;
+  if (r.block().found && hasEventKindsLine(r.block().yaml)) return true;
+  return !r.scan().fields.empty() || !r.scan().errors.empty();
+}
+
+std::vector<Diagnostic> check(Reading& r, bool headerChecks);
+
 }  // namespace
 
 Json FieldSpan::toJson() const {
@@ -167,12 +224,8 @@ bool isTemplateFieldName(std::string_view name) {
 }
 
 bool Detect(std::string_view text) {
-  if (!DocumentMeta(text).refNo.empty()) return true;
-  if (SplitSignature(text).signature) return true;
-  if (FrontMatterBlock block = frontMatterBlock(text); block.found && hasEventKindsLine(block.yaml))
-    return true;
-  ScanResult scan = ExtractFields(text);
-  return !scan.fields.empty() || !scan.errors.empty();
+  Reading r(text);
+  return detect(r);
 }
 
 std::map<std::string, int64_t> checkFrontMatter(std::string_view text, const Report& report) {
@@ -198,8 +251,15 @@ std::map<std::string, int64_t> checkFrontMatter(std::string_view text, const Rep
 }
 
 void checkVariables(std::string_view text, const Meta& meta, const Report& report) {
+  checkVariableRefs(text, varRefs(text), meta, report);
+}
+
+namespace {
+
+void checkVariableRefs(std::string_view text, const std::vector<VarRef>& refs, const Meta& meta,
+                       const Report& report) {
   PositionFinder where(text);
-  for (const VarRef& ref : varRefs(text)) {
+  for (const VarRef& ref : refs) {
     Position p = where.at(static_cast<size_t>(ref.start));
     const std::string& name = ref.name;
     if (isVariable(name) && meta.value(name).empty()) {
@@ -219,6 +279,8 @@ void checkVariables(std::string_view text, const Meta& meta, const Report& repor
     }
   }
 }
+
+}  // namespace
 
 void checkComments(std::string_view text, const Report& report) {
   // A marker is unclosed when no `-->` starts at or after it: one look at
@@ -258,17 +320,27 @@ void checkComments(std::string_view text, const Report& report) {
 }
 
 void checkGlyphs(std::string_view text, const Report& report) {
+  checkGlyphsIn(text, text.size() - frontMatterBlock(text).body.size(), endSignatureAt(text),
+                report);
+}
+
+namespace {
+
+void checkGlyphsIn(std::string_view text, size_t start, size_t end, const Report& report) {
   constexpr size_t kMostReported = 20;
-  const size_t start = text.size() - frontMatterBlock(text).body.size();
-  const size_t end = endSignatureAt(text);
   if (end <= start) return;
   std::vector<char32_t> reported;
   PositionFinder where(text);
   for (size_t i = start; i < end && reported.size() < kMostReported;) {
+    // Most of a document is ASCII, which the font always has.
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     Rune r = decodeRune(text, i);
     size_t at = i;
     i += r.size;
-    if (r.cp <= 0x7F || isSpace(r.cp) || HasPDFGlyph(r.cp)) continue;
+    if (isSpace(r.cp) || HasPDFGlyph(r.cp)) continue;
     if (std::ranges::find(reported, r.cp) != reported.end()) continue;
     reported.push_back(r.cp);
     Position p = where.at(at);
@@ -279,14 +351,15 @@ void checkGlyphs(std::string_view text, const Report& report) {
   }
 }
 
-std::vector<Diagnostic> Check(std::string_view text, bool headerChecks) {
+std::vector<Diagnostic> check(Reading& r, bool headerChecks) {
+  std::string_view text = r.text;
   std::vector<Diagnostic> out;
   Report report = collectInto(out);
 
   std::map<std::string, int64_t> keyLines = checkFrontMatter(text, report);
-  Header header = ParseHeader(text);
-  FrontMatter fm = ParseFrontMatter(text);
-  Meta meta = DocumentMeta(text);
+  const Header& header = r.header();
+  const FrontMatter& fm = r.frontMatter();
+  const Meta& meta = r.meta();
 
   int64_t idLine = 1;
   if (auto it = keyLines.find("doc_id");
@@ -331,12 +404,12 @@ std::vector<Diagnostic> Check(std::string_view text, bool headerChecks) {
            formatMessage("Version widerspricht sich: Front Matter `%s`, Kopfzeile `%s`.",
                          {v, header.version}));
 
-  checkVariables(text, meta, report);
+  checkVariableRefs(text, varRefsIn(text, r.bodyStart(), r.bodyEnd()), meta, report);
 
-  if (auto sig = SplitSignature(text).signature)
+  if (const auto& sig = r.signature().signature)
     report(sig->line, 1, kSeverityInfo, "signed", signedMessage(*sig));
 
-  ScanResult scan = ExtractFields(text);
+  const ScanResult& scan = r.scan();
   for (const FieldError& e : scan.errors)
     report(e.line, e.col, kSeverityError, e.code, e.message);
   for (const Field& f : scan.fields)
@@ -345,22 +418,30 @@ std::vector<Diagnostic> Check(std::string_view text, bool headerChecks) {
              formatMessage("Feld `%s` wird aus einem Ereignis vorausgefüllt.", {f.name}));
 
   checkComments(text, report);
-  checkGlyphs(text, report);
+  checkGlyphsIn(text, r.bodyStart(), r.bodyEnd(), report);
   checkTables(text, report);
 
   sortDiagnostics(out);
   return out;
 }
 
+}  // namespace
+
+std::vector<Diagnostic> Check(std::string_view text, bool headerChecks) {
+  Reading r(text);
+  return check(r, headerChecks);
+}
+
 Analysis Analyze(std::string_view text) {
   Analysis a;
-  if (!Detect(text)) return a;
+  Reading r(text);
+  if (!detect(r)) return a;
   a.detected = true;
-  a.diagnostics = Check(text, true);
+  a.diagnostics = check(r, true);
 
-  ScanResult scan = ExtractFields(text);
-  FrontMatter fm = ParseFrontMatter(text);
-  Meta meta = DocumentMeta(text);
+  const ScanResult& scan = r.scan();
+  const FrontMatter& fm = r.frontMatter();
+  const Meta& meta = r.meta();
 
   DocumentInfo& d = a.document;
   d.refNo = meta.refNo;
@@ -374,7 +455,7 @@ Analysis Analyze(std::string_view text) {
   d.fields = static_cast<int64_t>(scan.fields.size());
   d.fieldErrors = static_cast<int64_t>(scan.errors.size());
   d.headerInBody = meta.refNoSource == "header" || meta.versionSource == "header";
-  d.signature = SplitSignature(text).signature;
+  d.signature = r.signature().signature;
 
   PositionFinder where(text);
   for (const Field& f : scan.fields) {

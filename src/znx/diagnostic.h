@@ -35,8 +35,9 @@ Json toJson(const std::vector<Diagnostic>& list);
 void sortDiagnostics(std::vector<Diagnostic>& list);
 
 // The sink a sub-check reports into: one call per finding.
+// The message is taken over (moved), not copied.
 using Report = std::function<void(int64_t line, int64_t col, std::string_view severity,
-                                  std::string_view code, std::string_view message)>;
+                                  std::string_view code, std::string message)>;
 
 // A sink that appends to `out`.
 Report collectInto(std::vector<Diagnostic>& out);

@@ -76,9 +76,9 @@ std::string Meta::value(std::string_view name) const {
   return {};
 }
 
-Meta DocumentMeta(std::string_view text) {
-  FrontMatter fm = ParseFrontMatter(text);
-  Header header = ParseHeader(text);
+Meta DocumentMeta(std::string_view text) { return metaOf(ParseFrontMatter(text), ParseHeader(text)); }
+
+Meta metaOf(const FrontMatter& fm, const Header& header) {
   Meta m;
   if (!fm.docId.empty()) {
     m.refNo = fm.docId;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/json.h"
+#include "znx/frontmatter.h"
 #include "znx/signature.h"
 
 namespace tarnwick::znx {
@@ -42,6 +43,8 @@ struct Meta {
 
 // Front matter first, legacy header second.
 Meta DocumentMeta(std::string_view text);
+// The same from a front matter and a header already read.
+Meta metaOf(const FrontMatter& fm, const Header& header);
 
 struct DocumentInfo {
   std::string refNo;

@@ -33,18 +33,35 @@ std::string_view wholeMatch(const RE2& re, std::string_view text, RE2::Anchor an
   return std::string_view(whole.data(), whole.size());
 }
 
-// The end form: the leftmost marker from which the text runs to a final
-// `-->`; it counts only at the start of a line.
+// The end form: the leftmost marker line (`<!--znx-signature`, blanks, a
+// line break) from which the text runs to a final `-->` followed by white
+// space only; it counts only at the start of a line. Plain searches instead
+// of a regular expression: the editor asks for this on every analysis, and
+// the marker is rare while the text can be megabytes long.
 std::optional<BlockMatch> endBlock(std::string_view text) {
-  static const RE2 re("(?s)<!--znx-signature[ \\t]*\\r?\\n(.*?)-->\\s*\\z", regexOptions(true));
-  std::string_view whole = wholeMatch(re, text, RE2::UNANCHORED);
-  if (whole.data() == nullptr) return std::nullopt;
+  constexpr std::string_view kMarker = "<!--znx-signature";
+  constexpr std::string_view kSpace = "\t\n\f\r ";
+  size_t last = text.find_last_not_of(kSpace);
+  if (last == std::string_view::npos || last < 2 || text.substr(last - 2, 3) != "-->")
+    return std::nullopt;
+  const size_t arrow = last - 2;
   BlockMatch m;
-  m.start = static_cast<size_t>(whole.data() - text.data());
+  size_t from = 0;
+  for (;;) {
+    size_t at = text.find(kMarker, from);
+    if (at == std::string_view::npos) return std::nullopt;
+    size_t i = at + kMarker.size();
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    if (i < text.size() && text[i] == '\r') ++i;
+    if (i < text.size() && text[i] == '\n') {
+      if (i + 1 > arrow) return std::nullopt;
+      m.start = at;
+      break;
+    }
+    from = at + 1;
+  }
   if (m.start > 0 && text[m.start - 1] != '\n') return std::nullopt;
-  // After `-->` there is only white space (the pattern's \s: tab, line
-  // feed, form feed, carriage return, space).
-  m.end = text.find_last_not_of("\t\n\f\r ") + 1;
+  m.end = last + 1;
   size_t linesStart = text.find('\n', m.start) + 1;  // after the marker line
   m.lines = text.substr(linesStart, m.end - 3 - linesStart);
   if (!signatureFields(m.lines, false).valid) return std::nullopt;

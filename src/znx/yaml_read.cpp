@@ -199,6 +199,27 @@ const Node& Document::resolve(NodeId id) const {
 }
 
 std::expected<std::optional<Document>, ParseError> parse(std::string_view text) {
+  // YAML is Unicode text. The reader is not given anything else: a
+  // directive line with a stray byte sends it into an endless loop.
+  Position bad{0, 0};
+  int64_t line = 1, col = 1;
+  for (size_t i = 0; i < text.size();) {
+    Rune r = decodeRune(text, i);
+    if (r.cp == kReplacementChar && r.size == 1) {
+      bad = {line, col};
+      break;
+    }
+    i += r.size;
+    if (r.cp == '\n') {
+      ++line;
+      col = 1;
+    } else {
+      ++col;
+    }
+  }
+  if (bad.line > 0)
+    return std::unexpected(ParseError{"invalid UTF-8 byte", bad.line, bad.col});
+
   std::string diagnostics;
   fy_diag_cfg diagConfig{};
   diagConfig.output_fn = collectDiagnostics;

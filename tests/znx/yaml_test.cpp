@@ -104,6 +104,9 @@ TEST(ZnxYamlRead, ErrorsCarryTheReadersMessageAndPlace) {
       {"a: 1\nb: 2\na: 3\n", "duplicate key", 3},
       {"a: *nirgends\n", "unknown alias", 1},
       {"a: \"x\\qy\"\n", "escape", 1},
+      // Rejected before the reader sees it: it would loop forever on the directive.
+      {"a: 1\n%w\xbc\n", "invalid UTF-8", 2},
+      {"a: \"\xc3\"\n", "invalid UTF-8", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
