@@ -157,9 +157,11 @@ TEST(ServiceTable, HandlersAnswerWithThePageRecords) {
   ASSERT_EQ(shell.events.size(), 1u);
   EXPECT_EQ(shell.events[0].name, "menu-save-file-as");
 
-  auto later = call("AnalyzeZNX", Json::array({"# x"}));
-  ASSERT_FALSE(later);
-  EXPECT_EQ(later.error().message, "not implemented yet: AnalyzeZNX");
+  auto analysis = call("AnalyzeZNX", Json::array({"---\ndoc_id: SOP-QM-001\n---\n[@#x]\n"}));
+  ASSERT_TRUE(analysis);
+  EXPECT_EQ((*analysis)["detected"], true);
+  EXPECT_EQ((*analysis)["document"]["refNo"], "SOP-QM-001");
+  EXPECT_EQ((*analysis)["fields"].size(), 1u);
 }
 
 TEST(Records, TravelWithTheirKeysAndNeverNullLists) {

@@ -89,7 +89,6 @@ TEST_F(Cli, ExitStatusTellsFailureFromMisuse) {
       {{"--log-level", "loud", "GetVersion"}, 2, "--log-level takes"},
       {{"ReadFile", "missing.md"}, 1, "open missing.md: No such file or directory"},
       {{"ReadFile", "folder"}, 1, "read folder: Is a directory"},
-      {{"AnalyzeZNX", "# x"}, 1, "not implemented yet: AnalyzeZNX"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.words));
