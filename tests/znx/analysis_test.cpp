@@ -345,3 +345,65 @@ TEST(ZnxTemplateNames, FixedSetBuiltOnceAcrossThreads) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string repeated(std::string_view piece, size_t times) {
+  std::string out;
+  out.reserve(piece.size() * times);
+  for (size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// The whole analysis on inputs built to find rescanning or deep recursion;
+// the time they take is measured in bench/znx_bench.cpp.
+TEST(ZnxAnalyzeHostile, LargeAndBrokenInputsGiveSaneResults) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string expectCode;  // a finding that must be there, or empty
+    size_t atLeast;          // how many of it
+  };
+  std::string invalid;
+  for (int i = 0; i < 100'000; ++i) invalid += static_cast<char>(0x80 + i % 64);
+  const Case cases[] = {
+      {"openers without bracket", repeated("[@", 100'000), "field-unclosed", 1},
+      {"backtick runs that never close", "[@#x]\n" + [] {
+         std::string s;
+         for (int i = 0; i < 100'000; ++i) s += std::string(1 + i % 7, '`') + "a ";
+         return s;
+       }(), "", 0},
+      {"comment openers without close", "[@#x]\n" + repeated("<!--! ", 100'000), "hint-unclosed",
+       100'000},
+      {"one line of a megabyte", "[@#x] " + repeated("Wort ", 200'000), "", 0},
+      {"nested list markers", "[@#x]\n" + repeated("- ", 50'000) + "tief\n", "", 0},
+      {"invalid bytes", "[@#x]\n" + invalid, "", 0},
+      {"front matter of a megabyte", "---\n" + [] {
+         std::string s;
+         for (int i = 0; s.size() < (1u << 20); ++i) s += "k" + std::to_string(i) + ": v\n";
+         return s;
+       }() + "---\n[@#x]\n", "frontmatter-unknown-key", 50'000},
+      {"table of 5,000 columns", "[@#x]\n\n|" + repeated(" a |", 5000) + "\n|" +
+                                     repeated("---|", 5000) + "\n|" + repeated(" b |", 5000) +
+                                     "\n",
+       "", 0},
+      {"variable openers without close", "[@#x]\n" + repeated("{{a ", 100'000), "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Analysis a = Analyze(c.text);
+    EXPECT_TRUE(a.detected);
+    size_t count = 0;
+    for (const Diagnostic& d : a.diagnostics) {
+      EXPECT_GE(d.line, 1);
+      EXPECT_GE(d.col, 1);
+      if (d.code == c.expectCode) ++count;
+    }
+    if (!c.expectCode.empty()) {
+      EXPECT_GE(count, c.atLeast);
+    }
+    EXPECT_FALSE(a.toJson().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).empty());
+  }
+}
+
+}  // namespace
