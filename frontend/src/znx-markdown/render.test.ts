@@ -1,0 +1,170 @@
+// @vitest-environment jsdom
+import { describe, expect, it } from 'vitest';
+import { createRenderer, renderToHTML, type RendererOptions } from './render';
+
+const html = (source: string, options: RendererOptions = {}) => renderToHTML(source, options).html;
+
+function dom(source: string, options: RendererOptions = {}): HTMLElement {
+  const box = document.createElement('div');
+  box.innerHTML = html(source, options);
+  return box;
+}
+
+describe('fields in the preview', () => {
+  it('names unnamed fields by section and leaves a duplicate as text', () => {
+    const box = dom('[@ ____]\n\n## Angaben zur Person\n\n[@ ____] [@ ____]\n\n[@#a ____] [@#a ____]');
+    const names = [...box.querySelectorAll('[data-field]')].map((e) => e.getAttribute('data-field'));
+    expect(names).toEqual(['feld_1', 'angaben-zur-person_1', 'angaben-zur-person_2', 'a']);
+    expect(box.textContent).toContain('[@#a ____]');
+  });
+
+  it.each([
+    ['[@#m\n___\n___\n___]', '.znx-md-field-multiline', 'min-height:4.8em'],
+    [`[@#l ${'_'.repeat(100)}]`, '.znx-md-field-line', 'min-width:38.5em'],
+    ['[@#l __]', '.znx-md-field-line', 'min-width:2.2em'],
+  ])('sizes %s', (source, selector, style) => {
+    expect(dom(source).querySelector(selector)?.getAttribute('style')).toBe(style);
+  });
+
+  it('shows patterns, values, ticks, signatures and tooltips', () => {
+    const box = dom('[@#d TT.MM.JJJJ] [@#v ___Wert___] [@#c x] [@#s Unterschrift: QM] [@#t ___] <!--* Hilfe -->');
+    expect(box.querySelector('[data-field="d"] .znx-md-field-pattern')?.textContent).toBe('TT.MM.JJJJ');
+    expect(box.querySelector('[data-field="d"]')?.getAttribute('title')).toBe('TT.MM.JJJJ');
+    expect(box.querySelector('[data-field="v"]')?.textContent).toBe('Wert');
+    expect(box.querySelector('[data-field="c"]')?.classList.contains('znx-md-field-checked')).toBe(true);
+    expect(box.querySelector('[data-field="s"] .znx-md-field-role')?.textContent).toBe('QM');
+    expect(box.querySelector('[data-field="t"] + .znx-md-field-hint')?.textContent).toBe('Hilfe');
+  });
+
+  it('keeps links and escaped or code text that only look like fields', () => {
+    const box = dom('[@x](https://example.org) \\[@y] `[@z]`');
+    expect(box.querySelector('[data-field]')).toBeNull();
+    expect(box.querySelector('a')?.textContent).toBe('@x');
+  });
+
+  it('makes a paragraph of one fill tip collapsible and keeps an inline tip inline', () => {
+    const box = dom('Intro\n\n<!--! Mit **Datum** ausfüllen -->\n\nSatz <!--! kurz --> weiter', { locale: 'de' });
+    const tip = box.querySelector('details.znx-md-tip');
+    expect(tip?.querySelector('summary')?.textContent).toBe('Ausfülltipp');
+    expect(tip?.querySelector('strong')?.textContent).toBe('Datum');
+    expect(tip?.getAttribute('data-line')).toBe('3');
+    expect(box.querySelector('p .znx-md-tip-inline')?.textContent).toBe('kurz');
+  });
+});
+
+describe('document structure', () => {
+  it('reads the front matter, numbers blocks by source line and substitutes variables outside code', () => {
+    const source = '---\ndoc_id: SOP-QM-001\ntitle: "Reinigung"\nversion: 2 # Kommentar\n---\n\n# {{title}}\n\n`{{title}}` {{other}}\n\n```\n{{title}}\n```\n';
+    const result = renderToHTML(source);
+    expect(result.meta).toEqual({ docId: 'SOP-QM-001', version: '2', title: 'Reinigung' });
+    expect(result.frontMatterLines).toBe(6);
+    expect(result.html).toContain('<h1 data-line="7" id="reinigung">Reinigung</h1>');
+    expect(result.html).toContain('<code>{{title}}</code> {{other}}');
+    expect(result.html).toMatch(/<pre data-line="11"><code>\{\{title\}\}/);
+  });
+
+  it('takes the identity from a legacy header without front matter', () => {
+    expect(renderToHTML('**Dokumenten-ID:** SOP-QM-001 | **Version:** 2\n\n---\n\n**Titel:** spät').meta).toEqual({
+      docId: 'SOP-QM-001',
+      version: '2',
+      title: '',
+    });
+  });
+
+  it('finds signature blocks at the end and at the start', () => {
+    const end = renderToHTML('Text\n\n<!--znx-signature\nsigned_by: "Anna"\nsigned_at: `2026-01-02`\n-->\n');
+    expect(end.signature).toEqual({ form: 'end', fields: { signed_by: 'Anna', signed_at: '2026-01-02' } });
+    expect(end.html).not.toContain('signed_by');
+    const front = renderToHTML('---\nsignature:\n  signed_by: Bob\n---\n---\ntitle: T\n---\nBody');
+    expect(front.signature).toEqual({ form: 'front', fields: { signed_by: 'Bob' } });
+    expect(front.meta.title).toBe('T');
+    expect(front.html).toBe('<p data-line="8">Body</p>\n');
+  });
+
+  it('gives headings unique ids, explicit ones reserved first', () => {
+    const box = dom('# Intro\n\n## Intro\n\n## Teil {#intro}\n\n### `Code` *x*');
+    expect([...box.querySelectorAll('h1,h2,h3')].map((h) => h.id)).toEqual(['intro-1', 'intro-2', 'intro', 'code-x']);
+    expect(box.querySelector('h2#intro')?.textContent).toBe('Teil');
+  });
+
+  it.each([
+    ['[!NOTE]', 'note', 'Note'],
+    ['[!warning]', 'warning', 'Warning'],
+  ])('turns a quote starting with %s into an alert', (marker, kind, title) => {
+    const box = dom(`> ${marker}\n> Achtung *hier*`, { locale: 'en-GB' });
+    const alert = box.querySelector(`.znx-md-alert-${kind}`);
+    expect(alert?.querySelector('.znx-md-alert-title')?.textContent).toBe(title);
+    expect(alert?.querySelector('em')?.textContent).toBe('hier');
+  });
+
+  it('gives tables with a long delimiter row column shares by dashes', () => {
+    const long = `| a | b |\n|${'-'.repeat(54)}|${'-'.repeat(18)}|\n| 1 | 2 |`;
+    expect(long.split('\n')[1]?.length).toBe(75);
+    const box = dom(long);
+    expect(box.querySelector('table')?.className).toBe('znx-md-table-full');
+    expect([...box.querySelectorAll('col')].map((c) => c.getAttribute('style'))).toEqual(['width:75.0%', 'width:25.0%']);
+    const short = dom(`| a |\n|${'-'.repeat(70)}|`);
+    expect(short.querySelector('table')?.className).toBe('');
+    expect(dom('| a | b |\n|:-|-:|\n| 1 | 2 |').querySelector('td[align="right"]')?.textContent).toBe('2');
+  });
+
+  it('renders page breaks, anchors, math placeholders, diagrams, code and footnotes', () => {
+    const box = dom(
+      '<div class="page-break"></div>\n\n<a id="ziel"></a>\n\n$$\na^2\n$$\n\nInline $x<y$ and $5 and $6.\n\n```mermaid\ngraph TD; A-->B\n```\n\n```js\nlet a = 1;\n```\n\nNote[^1].\n\n[^1]: The note.',
+      { locale: 'fr', highlight: (code, lang) => (lang === 'js' ? `<span class="hl">${code}</span>` : undefined) },
+    );
+    expect(box.querySelector('.znx-md-page-break span')?.textContent).toBe('Saut de page');
+    expect(box.querySelector('a#ziel')).not.toBeNull();
+    expect(box.querySelector('.znx-md-math-display')?.getAttribute('data-tex')).toBe('a^2');
+    expect(box.querySelector('span.znx-md-math')?.getAttribute('data-tex')).toBe('x<y');
+    expect(box.textContent).toContain('$5 and $6');
+    expect(box.querySelector('pre.znx-md-mermaid')?.textContent).toBe('graph TD; A-->B');
+    expect(box.querySelector('code.language-js .hl')).not.toBeNull();
+    expect(box.lastElementChild?.matches('section.footnotes')).toBe(true);
+  });
+
+  it('marks external links and passes every address through resolveUrl', () => {
+    const seen: string[] = [];
+    const box = dom('[a](https://x.org) [b](doc.md) ![i](pic.png)\n\n<img src="raw.png"><a href="raw.md">r</a>', {
+      rawHtml: 'sanitize',
+      resolveUrl: (url, kind) => {
+        seen.push(`${kind}:${url}`);
+        return `r:${url}`;
+      },
+    });
+    expect(seen.sort()).toEqual(['image:pic.png', 'image:raw.png', 'link:doc.md', 'link:https://x.org', 'link:raw.md']);
+    expect(box.querySelector('a.znx-md-external')?.getAttribute('rel')).toBe('noopener noreferrer');
+  });
+
+  it('drops raw HTML unless asked to keep it, and strips foreign styles', () => {
+    expect(html('<span style="color:red">x</span>')).toBe('<p data-line="1">x</p>\n');
+    const kept = dom('<span style="color:red" data-znx-style>x</span> [@#f ____]', { rawHtml: 'sanitize' });
+    expect(kept.querySelector('span')?.hasAttribute('style')).toBe(false);
+    expect(kept.querySelector('[data-field="f"]')?.getAttribute('style')).toBe('min-width:2.2em');
+  });
+
+  it('linkifies text outside links, code and fields', () => {
+    const box = dom('See SOP-1 and `SOP-2` and [SOP-3](x)', {
+      linkify: (text) => text.split(/(SOP-\d)/).map((part) => (/^SOP-\d$/.test(part) ? { href: `#${part}`, text: part } : part)),
+    });
+    expect([...box.querySelectorAll('a.znx-md-ref')].map((a) => a.textContent)).toEqual(['SOP-1']);
+  });
+
+  it('re-renders only changed blocks and keeps results right', () => {
+    const renderer = createRenderer();
+    const first = renderer.render('# A\n\npara one\n\npara two\n');
+    const second = renderer.render('# A\n\n\npara one\n\npara two!\n');
+    expect(second.blocks.map((b) => b.line)).toEqual([1, 4, 6]);
+    expect(second.blocks[1]?.html).toBe(first.blocks[1]?.html);
+    expect(second.html).toContain('<p data-line="6">para two!</p>');
+  });
+});
+
+describe('failures', () => {
+  it('shows a parser failure with the text instead of a blank preview', () => {
+    const deep = '>'.repeat(5000) + ' tief';
+    const box = document.createElement('div');
+    box.innerHTML = renderToHTML(deep).html;
+    expect(box.querySelector('.znx-md-render-error')?.textContent).toContain('tief');
+  });
+});
