@@ -10,6 +10,7 @@
 #include "znx/kinds.h"
 #include "znx/signature.h"
 #include "znx/tables.h"
+#include "znx/templates.h"
 #include "znx/text.h"
 #include "znx/variables.h"
 
@@ -214,12 +215,14 @@ Json Analysis::toJson() const {
 }
 
 bool isTemplateFieldName(std::string_view name) {
-  // The names the built-in templates ask for, plus the old placeholders.
-  // A function-local static: built once, even when threads ask together.
-  static const std::set<std::string, std::less<>> names = {
-      "anlass", "bereich",      "datum", "description", "doc_id", "event_kinds",
-      "kennung", "kurz",        "lizenz", "name",       "ort",    "teilnehmende",
-      "thema",  "titel",        "title", "uhrzeit",     "version"};
+  // The old placeholders plus every field the built-in templates ask for. A
+  // function-local static: built once, even when threads ask together.
+  static const std::set<std::string, std::less<>> names = [] {
+    std::set<std::string, std::less<>> set = {"kennung", "titel", "anlass", "bereich"};
+    for (const TemplateInfo& t : LoadTemplatesFrom(true, {}))
+      for (const TemplateInput& in : t.fields) set.insert(in.field.id);
+    return set;
+  }();
   return names.contains(name);
 }
 
@@ -291,18 +294,13 @@ void checkComments(std::string_view text, const Report& report) {
     return lastClose != std::string_view::npos && lastClose >= offset;
   };
   PositionFinder where(text);
-  std::string_view fence;
+  FenceTracker fences;
   size_t pos = 0;
   while (pos < text.size()) {
     size_t lf = text.find('\n', pos);
     size_t next = lf == std::string_view::npos ? text.size() : lf + 1;
     std::string_view line = text.substr(pos, next - pos);
-    std::string_view run = codeFence(line);
-    if (!fence.empty()) {
-      if (!run.empty() && trimSpace(line).starts_with(fence)) fence = {};
-    } else if (!run.empty()) {
-      fence = run;
-    } else {
+    if (!fences.isCode(line)) {
       for (std::string_view marker : {std::string_view("<!--!"), std::string_view("<!--*")}) {
         for (size_t at = line.find(marker); at != std::string_view::npos;
              at = line.find(marker, at + 1)) {

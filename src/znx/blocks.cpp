@@ -17,6 +17,17 @@ std::string_view codeFence(std::string_view line) {
   return line.substr(i, end - i);
 }
 
+bool FenceTracker::isCode(std::string_view line) {
+  std::string_view run = codeFence(line);
+  if (!fence_.empty()) {
+    if (!run.empty() && trimSpace(line).starts_with(fence_)) fence_ = {};
+    return true;
+  }
+  if (run.empty()) return false;
+  fence_ = run;
+  return true;
+}
+
 std::optional<std::string_view> atxHeading(std::string_view text) {
   // The line end is looked for only once the marks make a heading: the
   // scanner asks at every white-space character of a line's indent.

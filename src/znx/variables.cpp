@@ -113,20 +113,13 @@ std::vector<VarRef> varRefsIn(std::string_view text, size_t from, size_t to) {
   std::vector<VarRef> refs;
   to = std::min(to, text.size());
   if (from >= to) return refs;
-  std::string_view fence;  // the run of the open fenced block, empty outside
+  FenceTracker fences;
   size_t pos = from;
   while (pos < to) {
     size_t lf = text.find('\n', pos);
     size_t next = (lf == std::string_view::npos || lf >= to) ? to : lf + 1;
     std::string_view line = text.substr(pos, next - pos);
-    std::string_view run = codeFence(line);
-    if (!fence.empty()) {
-      if (!run.empty() && trimSpace(line).starts_with(fence)) fence = {};
-    } else if (!run.empty()) {
-      fence = run;
-    } else {
-      referencesInLine(line, pos, refs);
-    }
+    if (!fences.isCode(line)) referencesInLine(line, pos, refs);
     pos = next;
   }
   return refs;
