@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/http.h"
+#include "render/standalone.h"
 #include "znx/analysis.h"
 #include "znx/migrate.h"
 #include "znx/signature.h"
@@ -69,7 +70,11 @@ std::vector<Entry> entries() {
          app.CloseApp();
          return none();
        }},
-      {"ExportHTML", {{"html", A::string}, {"css", A::string}, {"source", A::string}}, {}},
+      {"ExportHTML",
+       {{"html", A::string}, {"css", A::string}, {"source", A::string}},
+       [](App& app, const Json& a) {
+         return value(render::ExportHTML(app.shell(), str(a, 0), str(a, 1), ""));
+       }},
       {"ExportPDF", {{"content", A::string}, {"docPath", A::string}, {"watermark", A::string}}, {}},
       {"GetDocumentRoot",
        {},

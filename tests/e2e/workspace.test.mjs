@@ -100,7 +100,7 @@ describe('workspace', { timeout: 240_000 }, () => {
     await page.evaluate(() => window.__tarnwickBridge.MenuOpenFile());
     await page.getByRole('tab', { name: 'notes.md' }).waitFor();
     assert.deepEqual(await tabNames(page), ['notes.md'], 'the untouched welcome tab is replaced');
-    await page.locator('.plain-preview pre', { hasText: 'first line' }).waitFor();
+    await page.locator('.preview-scroll .znx-md-content', { hasText: 'first line' }).waitFor();
 
     await typeAtEnd(page, 'second line');
     await page.getByRole('tab', { name: 'notes.md *' }).waitFor();
@@ -166,7 +166,7 @@ describe('workspace', { timeout: 240_000 }, () => {
     await page.getByRole('tab', { name: 'Untitled *' }).getByRole('button', { name: 'Close tab' }).click();
     await dialog.getByRole('button', { name: "Don't save" }).click();
     await page.getByRole('tab', { name: 'Untitled', exact: true }).waitFor();
-    assert.doesNotMatch(await page.locator('.plain-preview pre').textContent(), /scribble/);
+    assert.doesNotMatch(await page.locator('.preview-scroll .znx-md-content').textContent(), /scribble/);
     assert.deepEqual(problems, []);
   });
 
@@ -180,7 +180,7 @@ describe('workspace', { timeout: 240_000 }, () => {
     await page.locator('.status-bar', { hasText: 'Wörter' }).waitFor();
     await page.getByRole('tab', { name: 'Unbenannt' }).getByRole('button', { name: 'Tab schließen' }).waitFor();
     // The untouched welcome document follows the language.
-    await page.locator('.plain-preview pre', { hasText: '# Willkommen bei Tarnwick' }).waitFor();
+    await page.locator('.preview-scroll h1', { hasText: 'Willkommen bei Tarnwick' }).waitFor();
     await eventually(async () => (await fileMenu()) === 'Datei');
     assert.equal(await fileMenu(), 'Datei');
     const languages = (await shellState()).menu[2].items[0].items;
@@ -283,7 +283,7 @@ describe('workspace', { timeout: 240_000 }, () => {
     assert.equal(await splitter.getAttribute('aria-valuenow'), '90');
 
     // Ctrl+E hides the editor and remembers it.
-    await page.locator('.plain-preview').click();
+    await page.locator('.preview-scroll').click();
     await page.keyboard.press('Control+e');
     await editorPane.waitFor({ state: 'detached' });
     assert.equal(await page.evaluate(() => localStorage.getItem('tarnwick-editor-hidden')), '1');
@@ -302,27 +302,30 @@ describe('workspace', { timeout: 240_000 }, () => {
     const zoomIn = page.getByRole('button', { name: '+', exact: true });
     for (let i = 0; i < 30; i++) await zoomIn.click({ force: true });
     await page.getByText('200%').waitFor();
-    assert.equal(await page.locator('.plain-preview').evaluate((e) => getComputedStyle(e).fontSize), '28px');
+    assert.equal(await page.locator('.preview-scroll .znx-md').evaluate((e) => getComputedStyle(e).fontSize), '32px');
     assert.deepEqual(problems, []);
   });
 
   it('scrolls the preview with the editor and back while synchronised scrolling is on', { timeout: TEST_TIMEOUT_MS }, async () => {
-    const lines = Array.from({ length: 400 }, (_, i) => `line ${i + 1}`).join('\n');
+    // One paragraph per line: the preview keeps its blocks in step with the source lines.
+    const lines = Array.from({ length: 400 }, (_, i) => `line ${2 * i + 1}`).join('\n\n');
     const path = file('long.md', lines);
     const { page, problems } = await openWorkspace();
     await shellEvent(page, 'menu-open-recent', path);
     await page.getByRole('tab', { name: 'long.md' }).waitFor();
     const editorScroller = page.locator('.cm-scroller');
-    const preview = page.locator('.plain-preview');
-    // The first line visible in the preview, from its line height.
+    const preview = page.locator('.preview-scroll');
+    await preview.locator('[data-line="799"]').waitFor();
+    // The source line of the first block at the top of the preview.
     const previewTopLine = () =>
       preview.evaluate((e) => {
-        const pre = e.querySelector('pre');
-        return Math.floor((e.scrollTop - pre.offsetTop) / parseFloat(getComputedStyle(pre).lineHeight) + 0.5) + 1;
+        const top = e.getBoundingClientRect().top;
+        const block = [...e.querySelectorAll('[data-line]')].find((b) => b.getBoundingClientRect().bottom > top + 1);
+        return Number(block?.getAttribute('data-line'));
       });
 
     await editorScroller.evaluate((e) => e.scrollTo(0, 3000));
-    await page.waitForFunction(() => document.querySelector('.plain-preview').scrollTop > 1000);
+    await page.waitForFunction(() => document.querySelector('.preview-scroll').scrollTop > 1000);
     // The editor's line at the top of its view.
     const first = await editorScroller.evaluate((e) => {
       const box = e.querySelector('.cm-content').getBoundingClientRect();

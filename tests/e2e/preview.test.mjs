@@ -1,0 +1,392 @@
+// The live preview in a real browser against the real program in `serve`
+// mode: rendering of formulas and diagrams, hostile documents, permission
+// prompts for images and links, synchronised scrolling and the HTML export.
+import assert from 'node:assert/strict';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { basename, join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { launchBrowser, startServe, watchProblems } from './harness.mjs';
+
+const TEST_TIMEOUT_MS = 60_000;
+/** A host nothing listens on: any request to it is a leak the test reports. */
+const OUTSIDE = 'http://127.0.0.2:9';
+// A tiny PNG (1×1, red).
+const PNG = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==',
+  'base64',
+);
+
+describe('live preview', { timeout: 300_000 }, () => {
+  let server;
+  let browser;
+  let context;
+  let folder;
+
+  before(async () => {
+    server = await startServe();
+    browser = await launchBrowser();
+    folder = mkdtempSync(join(tmpdir(), 'tarnwick-preview-'));
+  });
+
+  after(async () => {
+    await context?.close().catch(() => {});
+    await browser?.close().catch(() => {});
+    await server?.stop();
+    if (folder) rmSync(folder, { recursive: true, force: true });
+  });
+
+  async function shellRequest(path, init = {}) {
+    const response = await fetch(`${server.origin}${path}`, {
+      ...init,
+      headers: { 'X-Tarnwick-Token': server.token, ...init.headers },
+    });
+    assert.ok(response.ok, `${path} answered ${response.status}`);
+    return response;
+  }
+
+  const answerDialogs = (...answers) => shellRequest('/__test/answers', { method: 'POST', body: JSON.stringify(answers) });
+  const config = () => JSON.parse(readFileSync(join(server.home, '.config/tarnwick/config.json'), 'utf8'));
+
+  /** A fresh page on the workspace; `requests` collects every address the page asks for. */
+  async function openWorkspace({ colorScheme = 'light' } = {}) {
+    await context?.close();
+    context = await browser.newContext({
+      viewport: { width: 1280, height: 800 },
+      colorScheme,
+      extraHTTPHeaders: { 'Accept-Encoding': 'gzip' },
+    });
+    context.setDefaultTimeout(15_000);
+    const page = await context.newPage();
+    const problems = watchProblems(page);
+    const requests = [];
+    page.on('request', (request) => requests.push(request.url()));
+    const warnings = [];
+    page.on('console', (message) => {
+      if (message.type() === 'warning') warnings.push(message.text());
+    });
+    await page.goto(`${server.url}&e2e=1`);
+    await page.getByRole('tab').first().waitFor();
+    await page.evaluate(() => window.__tarnwickBridge.eventsConnected());
+    return { page, problems, requests, warnings };
+  }
+
+  function shellEvent(page, name, data) {
+    return page.evaluate(([n, d]) => window.__tarnwickEvent(n, d === undefined ? '' : JSON.stringify(d), d !== undefined), [
+      name,
+      data,
+    ]);
+  }
+
+  function file(name, content) {
+    const path = join(folder, name);
+    mkdirSync(join(path, '..'), { recursive: true });
+    writeFileSync(path, content);
+    return path;
+  }
+
+  /** Opens `path` in a tab and waits until the preview shows the text `shows`. */
+  async function openFile(page, path, shows) {
+    await shellEvent(page, 'menu-open-recent', path);
+    await page.getByRole('tab', { name: basename(path) }).waitFor();
+    await page.locator('.preview-scroll .znx-md-content', { hasText: shows }).waitFor();
+  }
+
+  it('renders the welcome document with its diagram, formulas and highlighted code', { timeout: TEST_TIMEOUT_MS }, async () => {
+    const { page, problems, requests } = await openWorkspace();
+    const preview = page.locator('.preview-scroll');
+    await preview.locator('.znx-md-diagram svg').waitFor();
+    await preview.locator('.znx-md-math-done .katex').first().waitFor();
+    assert.equal(await preview.locator('.znx-md-math-display.znx-md-math-done .katex-display').count(), 1);
+    assert.equal(await preview.locator('pre.znx-md-mermaid').count(), 0);
+    assert.ok(await preview.locator('h1').count() >= 1);
+    // KaTeX's fonts come from the page itself.
+    assert.ok(requests.every((url) => url.startsWith(server.origin) || url.startsWith('data:')), requests.join('\n'));
+    assert.deepEqual(problems, []);
+  });
+
+  it('loads KaTeX and Mermaid only once a document needs them', { timeout: TEST_TIMEOUT_MS }, async () => {
+    const own = mkdtempSync(join(tmpdir(), 'tarnwick-plain-'));
+    try {
+      const path = join(own, 'plain.md');
+      writeFileSync(path, '# Plain\n\nNo formulas here.\n');
+      // A page started on a file shows that file instead of the welcome tour.
+      const first = await openWorkspace();
+      await first.page.evaluate((p) => window.__tarnwickBridge.SetInitialFile(p), path);
+      const { page, requests } = await openWorkspace();
+      await page.locator('.preview-scroll .znx-md-content', { hasText: 'No formulas here.' }).waitFor();
+      await page.waitForTimeout(300);
+      const libraries = () => requests.filter((url) => /\/(katex|mermaid)[^/]*\.js/i.test(url));
+      assert.deepEqual(libraries(), []);
+      await page.getByRole('button', { name: 'Edit' }).click().catch(() => {});
+      await page.locator('.cm-content').click();
+      await page.keyboard.press('Control+End');
+      await page.keyboard.type('\n\n$x^2$\n');
+      await page.locator('.preview-scroll .znx-md-math-done .katex').waitFor();
+      assert.equal(libraries().length, 1, libraries().join('\n'));
+    } finally {
+      rmSync(own, { recursive: true, force: true });
+    }
+  });
+
+  describe('hostile documents', () => {
+    // Each payload would set window.__pwned or ask OUTSIDE for something.
+    const hostile = [
+      ['script tag', '<script>window.__pwned = "script"</script>'],
+      ['script in upper case, split over lines', '<SCRIPT\n>window.__pwned = "SCRIPT"</SCRIPT>'],
+      ['event handler on an image', '<img src="x" onerror="window.__pwned = \'onerror\'">'],
+      ['event handler on details', '<details open ontoggle="window.__pwned = \'ontoggle\'"><summary>s</summary></details>'],
+      ['svg with script', '<svg><script>window.__pwned = "svg"</script></svg>'],
+      ['svg onload', '<svg onload="window.__pwned = \'svgload\'"><circle r="4"/></svg>'],
+      ['javascript link in Markdown', '[click](javascript:window.__pwned="md-link")'],
+      ['javascript link in HTML', '<a href="javascript:window.__pwned=\'a\'">click</a>'],
+      ['entity-encoded scheme', '<a href="&#106;avascript&#58;window.__pwned=\'entity\'">click</a>'],
+      ['tab inside the scheme', '<a href="java\tscript:window.__pwned=\'tab\'">click</a>'],
+      ['data URL link', '[click](data:text/html;base64,PHNjcmlwdD5wYXJlbnQuX19wd25lZD0xPC9zY3JpcHQ+)'],
+      ['iframe', `<iframe src="javascript:parent.__pwned='iframe'"></iframe><iframe srcdoc="<script>parent.__pwned='srcdoc'</script>"></iframe>`],
+      ['object and embed', `<object data="${OUTSIDE}/o.swf"></object><embed src="${OUTSIDE}/e.swf">`],
+      ['comment that breaks out', '<!-- x --><script>window.__pwned = "comment"</script> -->\n\n<!--> <img src=x onerror="window.__pwned=\'comment2\'"> -->'],
+      ['mismatched tags', '<b><i></b><img src=x onerror="window.__pwned=\'mismatch\'"></i>'],
+      ['math namespace confusion', '<math><mtext><table><mglyph><style><img src=x onerror="window.__pwned=\'mxss\'"></style></mglyph></table></mtext></math>'],
+      ['form with button', '<form action="javascript:window.__pwned=\'form\'"><button>go</button></form>'],
+      ['meta refresh and base', `<meta http-equiv="refresh" content="0;url=javascript:window.__pwned='meta'"><base href="${OUTSIDE}/">`],
+      ['style element and attribute', `<style>body{background:url(${OUTSIDE}/style.png)}</style><div style="background:url(${OUTSIDE}/attr.png)">s</div><span data-znx-style style="background:url(${OUTSIDE}/own.png)">o</span>`],
+      ['remote resources in attributes', `<table background="${OUTSIDE}/bg.png"><tr><td>t</td></tr></table><video poster="${OUTSIDE}/poster.png"></video><img srcset="${OUTSIDE}/set.png 1x"><input type="image" src="${OUTSIDE}/input.png"><svg><image href="${OUTSIDE}/svgimage.png"/></svg>`],
+      ['remote stylesheet link', `<link rel="stylesheet" href="${OUTSIDE}/s.css">`],
+      ['remote image in Markdown', `![x](${OUTSIDE}/md.png)`],
+      ['local file image', '![x](file:///etc/hosts) <img src="/etc/passwd.png">'],
+      ['tooltip and fill tip carrying HTML', '[@#a ___] <!--* <img src=x onerror="window.__pwned=\'tooltip\'"> -->\n\n<!--! <img src=x onerror="window.__pwned=\'filltip\'"> -->'],
+      ['diagram label with HTML', '```mermaid\ngraph TD\n  A["<img src=x onerror=window.__pwned=\'mermaid\'>"] --> B\n```'],
+      ['formula with a link', '$$\n\\href{javascript:window.__pwned="katex"}{x}\n$$'],
+    ];
+
+    it('run nothing and fetch nothing outside the allow-lists', { timeout: 120_000 }, async () => {
+      const { page, requests } = await openWorkspace();
+      const paths = hostile.map(([, doc], i) => file(`hostile/h${i}.md`, `# Case ${i}\n\n${doc}\n\nend of case ${i}\n`));
+      for (const [i, [name]] of hostile.entries()) {
+        await openFile(page, paths[i], `end of case ${i}`);
+        // Enhancements and image checks finish after the render.
+        await page.waitForTimeout(250);
+        for (const link of await page.locator('.preview-scroll .znx-md-content a').all()) {
+          await link.click({ timeout: 2000 }).catch(() => {});
+        }
+        await page.waitForTimeout(100);
+        assert.equal(await page.evaluate(() => window.__pwned), undefined, name);
+        assert.match(page.url(), /\?token=/, `${name}: the page navigated away`);
+        // Opening a file allows its own folder; nothing else may be read.
+        const leaks = requests.filter(
+          (url) => url.startsWith(OUTSIDE) || (url.includes('/local-resource') && !decodeURIComponent(url).includes(folder)),
+        );
+        assert.deepEqual(leaks, [], name);
+        // Close the permission question a blocked resource raised, if any.
+        const deny = page.getByRole('button', { name: 'Deny' });
+        if (await deny.count()) await deny.click();
+      }
+    });
+
+    it('shows a document the parser cannot take as an error block with its text', { timeout: TEST_TIMEOUT_MS }, async () => {
+      const { page } = await openWorkspace();
+      const path = file('deep.md', `${'>'.repeat(5000)} deep\n`);
+      await shellEvent(page, 'menu-open-recent', path);
+      const block = page.locator('.preview-scroll .znx-md-render-error');
+      await block.waitFor();
+      assert.match(await block.textContent(), /deep/);
+    });
+  });
+
+  it('asks before showing images from folders and hosts that are not allowed', { timeout: TEST_TIMEOUT_MS }, async () => {
+    // Opening a document allows its folder: the image lies in another one.
+    const pictures = `${folder}-pictures`;
+    mkdirSync(pictures, { recursive: true });
+    writeFileSync(join(pictures, 'pic.png'), PNG);
+    const path = file('images.md', `# Images\n\n![local](../${basename(pictures)}/pic.png)\n\n![inline](data:image/png;base64,iVBORw0KGgo=)\n\nimages done\n`);
+    const { page, requests } = await openWorkspace();
+    await openFile(page, path, 'images done');
+    const dialog = page.getByRole('dialog');
+    await dialog.getByText('Security Permission Required').waitFor();
+    assert.equal(await dialog.locator('code').textContent(), pictures);
+    const local = page.locator('.preview-scroll img[alt="local"]');
+    assert.equal(await local.isVisible(), false);
+    assert.equal(await local.getAttribute('data-src'), `../${basename(pictures)}/pic.png`);
+    assert.match(await page.locator('.preview-scroll img[alt="inline"]').getAttribute('src'), /^data:image\/png/);
+    assert.ok(!requests.some((url) => url.includes('/local-resource')));
+
+    await dialog.getByRole('button', { name: 'Allow' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    for (let i = 0; i < 50 && !config().whitelisted_paths.includes(pictures); i++) await page.waitForTimeout(100);
+    assert.ok(config().whitelisted_paths.includes(pictures), JSON.stringify(config()));
+    // The permission takes effect at the next render.
+    await page.locator('.cm-content').click();
+    await page.keyboard.press('Control+End');
+    await page.keyboard.type(' again');
+    await page.waitForFunction(() => {
+      const img = document.querySelector('.preview-scroll img[alt="local"]');
+      return img?.getAttribute('src').startsWith('/local-resource') && img.complete && img.naturalWidth === 1;
+    });
+    assert.equal(await local.getAttribute('src'), `/local-resource?path=${encodeURIComponent(join(pictures, 'pic.png'))}`);
+    rmSync(pictures, { recursive: true, force: true });
+  });
+
+  it('opens linked documents in tabs and blocks other file links', { timeout: TEST_TIMEOUT_MS }, async () => {
+    const linked = mkdtempSync(join(tmpdir(), 'tarnwick-linked-'));
+    try {
+      // The linked document lies in a folder of its own, not allowed yet.
+      mkdirSync(join(linked, 'a'));
+      mkdirSync(join(linked, 'b'));
+      writeFileSync(join(linked, 'b', 'other.md'), '# Other\n\nthe other document\n');
+      writeFileSync(join(linked, 'a', 'report.pdf'), '%PDF-1.4\n');
+      const start = join(linked, 'a', 'start.md');
+      writeFileSync(start, '# Start\n\n[next](../b/other.md#part) and [report](report.pdf) and [web](https://example.org/page)\n');
+      const { page, warnings } = await openWorkspace();
+      await openFile(page, start, 'next and report');
+
+      // The folder is not allowed yet: the click asks first.
+      await page.locator('.preview-scroll a', { hasText: 'next' }).click();
+      const dialog = page.getByRole('dialog');
+      await dialog.getByText('Security Permission Required').waitFor();
+      assert.equal(await dialog.locator('code').textContent(), join(linked, 'b'));
+      await dialog.getByRole('button', { name: 'Allow' }).click();
+      await page.locator('.preview-scroll a', { hasText: 'next' }).click();
+      await page.getByRole('tab', { name: 'other.md' }).waitFor();
+      await page.locator('.preview-scroll', { hasText: 'the other document' }).waitFor();
+
+      await page.getByRole('tab', { name: 'start.md' }).click();
+      await page.locator('.preview-scroll a', { hasText: 'report' }).click();
+      await page.waitForTimeout(200);
+      assert.ok(warnings.some((w) => w.includes('Direct file links are blocked for security')), warnings.join('\n'));
+      assert.equal(await page.getByRole('tab').count(), 3);
+
+      // A web host that is not allowed asks before anything is opened.
+      const popups = [];
+      context.on('page', (p) => popups.push(p));
+      await page.locator('.preview-scroll a', { hasText: 'web' }).click();
+      await dialog.getByText('External Content Request').waitFor();
+      assert.equal(await dialog.locator('code').textContent(), 'example.org');
+      await dialog.getByRole('button', { name: 'Deny' }).click();
+      await page.waitForTimeout(200);
+      assert.equal(popups.length, 0);
+    } finally {
+      rmSync(linked, { recursive: true, force: true });
+    }
+  });
+
+  it('scrolls editor and preview together by source line', { timeout: TEST_TIMEOUT_MS }, async () => {
+    const blocks = Array.from({ length: 150 }, (_, i) =>
+      i % 10 === 0 ? `## Section ${i}` : `Paragraph ${i} with some words to fill the line.`,
+    );
+    const path = file('scroll.md', blocks.join('\n\n'));
+    const { page } = await openWorkspace();
+    await openFile(page, path, 'Paragraph 149');
+    const preview = page.locator('.preview-scroll');
+    const topBlockLine = () =>
+      preview.evaluate((e) => {
+        const top = e.getBoundingClientRect().top;
+        const block = [...e.querySelectorAll('[data-line]')].find((b) => b.getBoundingClientRect().bottom > top + 1);
+        return Number(block?.getAttribute('data-line'));
+      });
+    await page.locator('.cm-scroller').evaluate((e) => e.scrollTo(0, 2000));
+    await page.waitForFunction(() => document.querySelector('.preview-scroll').scrollTop > 500);
+    const editorLine = await page.locator('.cm-scroller').evaluate((e) => {
+      const top = e.getBoundingClientRect().top;
+      const line = [...e.querySelectorAll('.cm-line')].find((l) => l.textContent && l.getBoundingClientRect().bottom > top + 1);
+      return line?.textContent;
+    });
+    const shown = await topBlockLine();
+    const expected = blocks.indexOf(editorLine) * 2 + 1;
+    assert.ok(Math.abs(shown - expected) <= 4, `preview at line ${shown}, editor at ${expected} (${editorLine})`);
+
+    await page.waitForTimeout(150);
+    await preview.evaluate((e) => e.scrollTo(0, e.scrollHeight));
+    await page.waitForFunction(() => document.querySelector('.cm-scroller').scrollTop > 2500);
+  });
+
+  it('exports a self-contained HTML file that looks like the preview without any network', { timeout: 90_000 }, async () => {
+    const doc = [
+      '# Export',
+      '',
+      'Inline $E = mc^2$ and a block:',
+      '',
+      '$$',
+      '\\int_{-\\infty}^{\\infty} e^{-x^2}\\,dx = \\sqrt{\\pi}',
+      '$$',
+      '',
+      '```mermaid',
+      'graph LR',
+      '  A[Editor] --> B[Preview]',
+      '```',
+      '',
+      '```js',
+      'const answer = 42;',
+      '```',
+      '',
+      '> [!NOTE]',
+      '> Fields: [@#name ______________] and [@#done x]',
+    ].join('\n');
+    const path = file('export.md', doc);
+    const { page } = await openWorkspace();
+    await openFile(page, path, 'Fields');
+    const preview = page.locator('.preview-scroll');
+    await preview.locator('.znx-md-diagram svg').waitFor();
+    await preview.locator('.znx-md-math-done .katex').first().waitFor();
+    const target = join(folder, 'export', 'welcome.html');
+    mkdirSync(join(folder, 'export'), { recursive: true });
+    await answerDialogs(target);
+    await shellEvent(page, 'menu-export-html');
+    const exported = await (async () => {
+      for (let i = 0; i < 50; i++) {
+        try {
+          return readFileSync(target, 'utf8');
+        } catch {
+          await new Promise((done) => setTimeout(done, 100));
+        }
+      }
+      return readFileSync(target, 'utf8');
+    })();
+    // (Short messages: the file is about half a megabyte.)
+    assert.ok(exported.startsWith('<!DOCTYPE html>\n'), 'doctype');
+    assert.ok(exported.includes('src:url(data:font/woff2;base64,'), 'fonts inlined');
+    assert.ok(!exported.includes('url(fonts/'), 'no font files named');
+    const body = exported.slice(exported.indexOf('<body>'));
+    assert.ok(!/class="znx-md-block|class="znx-md-frontmatter/.test(body), 'live-view wrappers left in the body');
+
+    // The file alone, with every request refused.
+    const offline = await browser.newContext({ viewport: { width: 1280, height: 800 }, offline: true });
+    try {
+      const view = await offline.newPage();
+      const fetched = [];
+      await view.route('**/*', (route) => {
+        if (route.request().url().startsWith('file:')) return route.continue();
+        fetched.push(route.request().url());
+        return route.abort();
+      });
+      await view.goto(`file://${target}`);
+      await view.locator('.znx-md-diagram svg').waitFor();
+      const fontsReady = await view.evaluate(async () => {
+        await document.fonts.ready;
+        return document.fonts.check('16px KaTeX_Main');
+      });
+      assert.equal(fontsReady, true);
+      assert.deepEqual(fetched.filter((url) => !url.startsWith('data:')), []);
+      // The same pieces as in the preview, at the same sizes.
+      const measure = (p) =>
+        p.evaluate(() =>
+          ['.znx-md-diagram svg', '.katex-display', 'pre code'].map((s) => {
+            const r = document.querySelector(`.znx-md ${s}`)?.getBoundingClientRect();
+            return r ? [Math.round(r.width), Math.round(r.height)] : null;
+          }),
+        );
+      const [inFile, inPreview] = [await measure(view), await measure(page)];
+      // The preview follows the workspace's zoom; the file is at 100 %.
+      const fontSize = (p) => p.evaluate(() => parseFloat(getComputedStyle(document.querySelector('.znx-md')).fontSize));
+      const scale = (await fontSize(view)) / (await fontSize(page));
+      for (const [i, size] of inFile.entries()) {
+        assert.ok(size && inPreview[i], `piece ${i} missing`);
+        const expected = i === 0 ? inPreview[i][1] : inPreview[i][1] * scale;
+        assert.ok(Math.abs(size[1] - expected) <= Math.max(4, expected * 0.12), `piece ${i}: ${size} vs ${inPreview[i]} (scale ${scale})`);
+      }
+      await view.screenshot({ path: join(folder, 'export', 'shot.png') });
+    } finally {
+      await offline.close();
+    }
+  });
+});
