@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "platform/http.h"
+#include "platform/log.h"
+#include "render/renderer.h"
 #include "render/standalone.h"
 #include "znx/analysis.h"
 #include "znx/migrate.h"
@@ -29,6 +31,12 @@ Result<Json> value(const Result<T>& r) {
 
 std::string str(const Json& a, size_t i) { return a.at(i).get<std::string>(); }
 bool flag(const Json& a, size_t i) { return a.at(i).get<bool>(); }
+
+// The shell's one Markdown renderer, made on first use.
+const render::Renderer& sharedRenderer() {
+  static const render::Renderer renderer = render::NewRenderer();
+  return renderer;
+}
 
 Handler notYet(std::string_view name) {
   std::string message = "not implemented yet: " + std::string(name);
@@ -99,7 +107,14 @@ std::vector<Entry> entries() {
       {"GetParentDir",
        {{"path", A::string}},
        [](App& app, const Json& a) -> Result<Json> { return Json(app.GetParentDir(str(a, 0))); }},
-      {"GetStyleCSS", {{"style", A::string}}, {}},
+      {"GetStyleCSS",
+       {{"style", A::string}},
+       [](App&, const Json& a) -> Result<Json> {
+         Result<std::string> css = sharedRenderer().GetStyleCSS(str(a, 0));
+         if (css) return Json(*css);
+         log::error("Failed to get CSS for style", {{"style", str(a, 0)}, {"error", css.error().message}});
+         return Json("");
+       }},
       {"GetVersion",
        {},
        [](App& app, const Json&) -> Result<Json> { return Json(app.GetVersion()); }},
@@ -159,7 +174,15 @@ std::vector<Entry> entries() {
       {"ReadFile",
        {{"path", A::string}},
        [](App& app, const Json& a) { return value(app.ReadFile(str(a, 0))); }},
-      {"RenderMarkdown", {{"content", A::string}, {"theme", A::string}}, {}},
+      {"RenderMarkdown",
+       {{"content", A::string}, {"theme", A::string}},
+       [](App&, const Json& a) -> Result<Json> {
+         log::debug("Request: RenderMarkdown", {{"theme", str(a, 1)}});
+         Result<std::string> html = sharedRenderer().Render(str(a, 0), str(a, 1));
+         if (html) return Json(*html);
+         log::error("Failed to render markdown", {{"error", html.error().message}});
+         return Json("<p>Error rendering markdown: " + html.error().message + "</p>");
+       }},
       {"RenderZNXTemplate", {{"templateId", A::string}, {"values", A::object}}, {}},
       {"ResolveRelativePath",
        {{"base", A::string}, {"path", A::string}},

@@ -162,6 +162,13 @@ TEST(ServiceTable, HandlersAnswerWithThePageRecords) {
   EXPECT_EQ((*analysis)["detected"], true);
   EXPECT_EQ((*analysis)["document"]["refNo"], "SOP-QM-001");
   EXPECT_EQ((*analysis)["fields"].size(), 1u);
+
+  auto html = call("RenderMarkdown", Json::array({"# T\n\n<script>x</script>", "github"}));
+  ASSERT_TRUE(html);
+  EXPECT_EQ(*html, "<h1 id=\"t\">T</h1>\n");
+  auto css = call("GetStyleCSS", Json::array({"no-such-style"}));
+  ASSERT_TRUE(css);
+  EXPECT_NE(css->get<std::string>().find("/* Error (neutralised) */"), std::string::npos);
 }
 
 TEST(Records, TravelWithTheirKeysAndNeverNullLists) {

@@ -1,0 +1,69 @@
+// Hostile Markdown through the whole renderer: every input renders, its
+// text comes through, and the output is sanitised. How long each takes, and
+// that it grows linearly, is measured in bench/render_bench.cpp.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "../../bench/render_inputs.h"
+#include "render/highlight.h"
+#include "render/renderer.h"
+
+namespace tarnwick::render {
+namespace {
+
+TEST(Pathological, EveryInputRendersAndStaysSanitised) {
+  const Renderer r = NewRenderer();
+  for (const inputs::Pathological& p : inputs::pathological()) {
+    std::string md = p.make(20 * 1024);
+    auto html = r.Render(md, "github");
+    ASSERT_TRUE(html) << p.name;
+    EXPECT_EQ(r.policy().sanitize(*html), *html) << p.name;
+  }
+}
+
+TEST(Pathological, WideTableKeepsEveryColumn) {
+  const Renderer r = NewRenderer();
+  for (size_t cols : {3u, 1200u}) {
+    auto html = r.Render(inputs::wideTable(cols * 8), "github");
+    ASSERT_TRUE(html);
+    size_t th = 0, td = 0;
+    for (size_t p = 0; (p = html->find("<th>", p)) != std::string::npos; ++p) ++th;
+    for (size_t p = 0; (p = html->find("<td>", p)) != std::string::npos; ++p) ++td;
+    EXPECT_EQ(th, cols);
+    EXPECT_EQ(td, cols);
+  }
+}
+
+TEST(Highlighting, TokenClassesWithoutColours) {
+  const Renderer r = NewRenderer();
+  auto html = r.Render("```go\nfunc main() { return \"x\" } // c\n```", "github");
+  ASSERT_TRUE(html);
+  EXPECT_THAT(*html, ::testing::StartsWith("<pre class=\"chroma\"><code class=\"language-go\">"));
+  EXPECT_THAT(*html, ::testing::HasSubstr("<span class=\"k\">func</span>"));
+  EXPECT_THAT(*html, ::testing::HasSubstr("<span class=\"s\">\"x\"</span>"));
+  EXPECT_THAT(*html, ::testing::HasSubstr("<span class=\"c\">// c</span>"));
+  EXPECT_THAT(*html, ::testing::Not(::testing::HasSubstr("color")));
+}
+
+TEST(Highlighting, EveryLanguageIsKnownAndKeepsTheText) {
+  for (std::string_view lang : {"bash", "c", "cpp", "csharp", "css", "go", "html", "java", "javascript",
+                                "json", "python", "ruby", "rust", "typescript", "tsx", "yaml", "sh",
+                                "js", "ts", "py", "yml", "c++"}) {
+    EXPECT_TRUE(knowsLanguage(lang)) << lang;
+    auto out = highlightCode(lang, "x = 1 < 2 // \"a\" # b\n");
+    ASSERT_TRUE(out) << lang;
+    std::string text;
+    bool inTag = false;
+    for (char c : *out) {
+      if (c == '<') inTag = true;
+      else if (c == '>') inTag = false;
+      else if (!inTag) text += c;
+    }
+    EXPECT_EQ(text, "x = 1 &lt; 2 // &quot;a&quot; # b\n") << lang;
+  }
+  EXPECT_FALSE(knowsLanguage("nosuchlanguage"));
+  EXPECT_FALSE(highlightCode("nosuchlanguage", "x"));
+}
+
+}  // namespace
+}  // namespace tarnwick::render

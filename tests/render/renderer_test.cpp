@@ -1,0 +1,185 @@
+#include "render/renderer.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "render/header_block.h"
+#include "render/markdown.h"
+#include "render/transforms.h"
+
+namespace tarnwick::render {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+const Renderer& renderer() {
+  static const Renderer r = NewRenderer();
+  return r;
+}
+
+std::string render(std::string_view md) {
+  auto html = renderer().Render(md, "github");
+  EXPECT_TRUE(html) << md;
+  return html ? *html : std::string();
+}
+
+TEST(Render, EmptyDocumentGivesEmptyText) {
+  auto html = renderer().Render("", "");
+  ASSERT_TRUE(html);
+  EXPECT_EQ(*html, "");
+}
+
+struct Case {
+  std::string_view markdown;
+  std::string_view contains;
+  std::string_view absent = {};
+};
+
+// Each row: a document and a piece its HTML must hold, and optionally one it
+// must not hold.
+TEST(Render, DialectAndExtensions) {
+  const Case cases[] = {
+      {"# Hello", R"(<h1 id="hello">Hello</h1>)"},
+      {"~~gone~~", "<del>gone</del>"},
+      {"www.example.com", R"(<a href="http://www.example.com" rel="nofollow">www.example.com</a>)"},
+      {"- [x] done", R"(<input type="checkbox" checked="" disabled="">)"},
+      {"| a | b |\n|:-:|--:|\n| 1 | 2 |", "<th>a</th>", "text-align"},
+      {"| a | b |\n|:-:|--:|\n| 1 | 2 |", "<td>2</td>", "align"},
+      {"x[^1]\n\n[^1]: note", R"(href="#fn-1")"},
+      {"\"quoted\" -- and --- so...", "\u201cquoted\u201d \u2013 and \u2014 so\u2026"},
+      {"it's", "it\u2019s"},
+      {"<<x>> and <<y", "\u00abx\u00bb and \u00aby"},
+      {"a >> b", "a \u00bb b"},
+      {":smile:", "\U0001F604"},
+      {":nosuchemoji:", ":nosuchemoji:"},
+      {"`:smile:`", "<code>:smile:</code>"},
+      {"$a_b *c*$", R"(<span class="math inline">\(a_b *c*\)</span>)"},
+      {"costs $5 and $6", "costs $5 and $6", "math"},
+      {"$$\nx^2\n$$", "<p><span class=\"math display\">\\[x^2\\]</span></p>"},
+      {"$$ E = mc^2 $$", "<p><span class=\"math display\">\\[E = mc^2\\]</span></p>"},
+      {"| $a$ | :smile: |\n|--|--|\n| 1 | 2 |", "<th><span class=\"math inline\">\\(a\\)</span></th>\n<th>\U0001F604</th>"},
+      {"text\n\n    indented :smile:", "<pre><code>indented :smile:\n</code></pre>"},
+      {"```\nplain\n```", "<pre><code>plain\n</code></pre>"},
+      {"```nosuchlanguage\na < b\n```",
+       "<pre><code class=\"language-nosuchlanguage\">a &lt; b\n</code></pre>"},
+      {"soft\nbreak", "soft\nbreak", "<br"},
+  };
+  for (const Case& c : cases) {
+    std::string html = render(c.markdown);
+    EXPECT_THAT(html, HasSubstr(std::string(c.contains))) << c.markdown;
+    if (!c.absent.empty()) {
+      EXPECT_THAT(html, Not(HasSubstr(std::string(c.absent)))) << c.markdown;
+    }
+  }
+}
+
+TEST(Render, RawHTMLPolicy) {
+  EXPECT_EQ(render("<script>alert(1)</script>"), "");
+  EXPECT_EQ(render("<!-- note -->"), "");
+  EXPECT_EQ(render("<!--* tooltip -->"), "");
+  EXPECT_EQ(render("<details><summary>x</summary>y</details>"), "");
+  EXPECT_EQ(render("<div class=\"page-break\"></div>"), "<div class=\"page-break\"></div>\n");
+  EXPECT_EQ(render("<div class=\"page-break\">\n</div>"), "<div class=\"page-break\">\n</div>\n");
+  EXPECT_EQ(render("<div class=\"page-break\" style=\"x\"></div>"), "");
+  EXPECT_EQ(render("a <a id=\"s1\"></a> b"), "<p>a <a id=\"s1\"></a> b</p>\n");
+  EXPECT_EQ(render("a <a id=\"s 1\">in</a> b"), "<p>a in b</p>\n");
+  EXPECT_EQ(render("a <a href=\"x\">in</a> b"), "<p>a in b</p>\n");
+  EXPECT_EQ(render("x <b>bold</b> <span onclick=\"x\">y</span>"), "<p>x bold y</p>\n");
+}
+
+TEST(Render, Links) {
+  EXPECT_EQ(render("[x](javascript:alert(1))"), "<p>x</p>\n");
+  EXPECT_EQ(render("[x](https://example.com/a)"),
+            "<p><a href=\"https://example.com/a\" rel=\"nofollow\">x</a></p>\n");
+  EXPECT_EQ(render("[x](other.md)"), "<p><a href=\"other.md\" rel=\"nofollow\">x</a></p>\n");
+  EXPECT_EQ(render("![alt](data:image/png;base64,AAAA)"), "<p><img alt=\"alt\"></p>\n");
+}
+
+TEST(Render, HeadingIdentifiers) {
+  EXPECT_EQ(render("# Intro\n# Intro\n# Intro"),
+            "<h1 id=\"intro\">Intro</h1>\n<h1 id=\"intro-1\">Intro</h1>\n<h1 id=\"intro-2\">Intro</h1>\n");
+  EXPECT_EQ(render("## Own {#custom .wide}"), "<h2 id=\"custom\" class=\"wide\">Own</h2>\n");
+  EXPECT_EQ(render("# A {#intro}\n# Intro"),
+            "<h1 id=\"intro\">A</h1>\n<h1 id=\"intro-1\">Intro</h1>\n");
+  EXPECT_EQ(render("# ?\?\?\n# !!!"), "<h1 id=\"heading\">?\?\?</h1>\n<h1 id=\"heading-1\">!!!</h1>\n");
+  EXPECT_EQ(render("Setext `code`\n==="), "<h1 id=\"setext-code\">Setext <code>code</code></h1>\n");
+}
+
+TEST(Render, Alerts) {
+  EXPECT_EQ(render("> [!TIP]\n> Use it."),
+            "<blockquote class=\"markdown-alert markdown-alert-tip\">\n<p>Use it.</p>\n</blockquote>\n");
+  EXPECT_EQ(render("> [!WARNING] Careful"),
+            "<blockquote class=\"markdown-alert markdown-alert-warning\">\n<p>Careful</p>\n</blockquote>\n");
+  for (std::string_view plain : {"> [!note] x", "> Hinweis [!NOTE]", "> - [!NOTE] item"}) {
+    EXPECT_THAT(render(plain), HasSubstr("<blockquote>\n")) << plain;
+  }
+}
+
+TEST(Render, FrontMatterTableOrZNXBox) {
+  std::string plain = render("---\ntitle: x\n---\n# Body");
+  EXPECT_THAT(plain, HasSubstr("frontmatter-table"));
+  EXPECT_THAT(plain, HasSubstr("<h1 id=\"body\">Body</h1>"));
+  EXPECT_THAT(plain, Not(HasSubstr("title: x")));
+
+  std::string znx = render("---\ndoc_id: SOP-001\nversion: 1.0\n---\n# Body");
+  EXPECT_THAT(znx, HasSubstr("<div class=\"znx-docinfo\">"));
+  EXPECT_THAT(znx, Not(HasSubstr("frontmatter-table")));
+}
+
+TEST(Render, ManyThreadsAtOnce) {
+  const std::string doc = "# T\n\n| a | b |\n|---|---|\n| $x$ | ~~y~~ |\n\n:smile: <<q>> \"s\"\n";
+  const std::string expected = render(doc);
+  std::vector<std::thread> threads;
+  std::atomic<int> mismatches = 0;
+  for (int t = 0; t < 6; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 50; ++i)
+        if (render(doc) != expected) ++mismatches;
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(mismatches, 0);
+}
+
+TEST(Transforms, SplitOneLineDisplayMath) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"$$x$$", "$$\nx\n$$"},
+      {"  $$ a $$  ", "  $$\n  a\n  $$"},
+      {"$$ $$", "$$ $$"},
+      {"```\n$$x$$\n```", "```\n$$x$$\n```"},
+      {"no math\r\nhere ", "no math\r\nhere "},
+      {"$$$$", "$$$$"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(splitOneLineDisplayMath(in), out) << in;
+}
+
+TEST(Transforms, HeadingIDs) {
+  HeadingIDs ids;
+  EXPECT_EQ(ids.Generate("Intro"), "intro");
+  EXPECT_EQ(ids.Generate("Intro"), "intro-1");
+  ids.Put("x");
+  EXPECT_EQ(ids.Generate("x"), "x-1");
+  EXPECT_EQ(ids.Generate("..."), "heading");
+}
+
+TEST(StyleCSS, KnownAndFallbackStylesEndWithTheNeutralisedErrorRule) {
+  const std::string rule =
+      "\n/* Error (neutralised) */ .chroma .err { color: inherit; background-color: transparent; }\n";
+  auto light = renderer().GetStyleCSS("github");
+  auto dark = renderer().GetStyleCSS("github-dark");
+  auto other = renderer().GetStyleCSS("no-such-style");
+  ASSERT_TRUE(light && dark && other);
+  EXPECT_NE(*light, *dark);
+  EXPECT_EQ(*other, *light);
+  for (const std::string* css : {&*light, &*dark}) {
+    EXPECT_TRUE(css->ends_with(rule));
+    EXPECT_THAT(*css, HasSubstr(".chroma .k {"));
+    EXPECT_THAT(*css, HasSubstr(".chroma .s {"));
+    EXPECT_THAT(*css, HasSubstr(".chroma .c {"));
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick::render
