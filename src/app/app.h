@@ -5,6 +5,7 @@
 #include <functional>
 #include <future>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,6 +17,8 @@
 #include "platform/json.h"
 #include "platform/result.h"
 #include "platform/shell.h"
+#include "znx/form_record.h"
+#include "znx/templates.h"
 
 namespace tarnwick::app {
 
@@ -120,6 +123,28 @@ class App {
 
   void emit(std::string_view event, const std::optional<Json>& data = std::nullopt);
 
+  // ZNX services that need folders, dialogs or settings (znx_services.cpp).
+  std::vector<znx::TemplateInfo> ZNXTemplates();
+  znx::RenderResult RenderZNXTemplate(const std::string& id, const Json& values);
+  std::string SuggestZNXRefNo(std::string_view prefix, std::string_view area, std::string_view path);
+  // The saved form; nullopt when the user cancelled the dialog.
+  Result<std::optional<FileResult>> SaveFilledForm(std::string_view content, const znx::FormRef& ref,
+                                                   std::string_view filledBy, const std::string& path);
+  Result<std::optional<std::map<std::string, std::string>>> LoadFormValues();
+  std::string TemplatesFolder() const { return appTemplatesDir(); }
+  Status OpenTemplatesFolder();
+  // "vorlagen" beside the configuration file; "" without a store.
+  std::string appTemplatesDir() const;
+  // "_vorlagen" in the document root; "" without a usable root.
+  std::string userTemplatesDir() const;
+  // Every template of the two folders, after the one-time seeding.
+  std::vector<znx::TemplateInfo> loadTemplates();
+  // The controlled documents of the document root, offered to templates as
+  // references. Empty until a lister is attached.
+  using DocumentLister = std::function<std::vector<znx::DocumentRef>(const std::string& root)>;
+  void setDocumentLister(DocumentLister f) { listDocuments_ = std::move(f); }
+  std::vector<znx::DocumentRef> documentRefs() const;
+
  private:
   Result<std::string> writeAndRemember(const std::string& chosen, const std::string& content);
   void addRecentFile(const std::string& path);
@@ -135,6 +160,10 @@ class App {
   std::atomic<bool> allowed_{false};
   std::mutex tasksMu_;
   std::list<std::future<void>> tasks_;
+  // Copying the built-in templates out happens once per process.
+  std::once_flag templateSeedOnce_;
+  bool templateSeedOk_ = false;
+  DocumentLister listDocuments_;
 };
 
 // Creates the store (a failure is logged and the app runs without one).

@@ -7,6 +7,9 @@
 #include "render/renderer.h"
 #include "render/standalone.h"
 #include "znx/analysis.h"
+#include "znx/field_edit.h"
+#include "znx/form_record.h"
+#include "znx/form_schema.h"
 #include "znx/migrate.h"
 #include "znx/signature.h"
 #include "znx/tables.h"
@@ -124,7 +127,16 @@ std::vector<Entry> entries() {
       {"IsURLAllowed",
        {{"address", A::string}},
        [](App& app, const Json& a) -> Result<Json> { return Json(app.IsURLAllowed(str(a, 0))); }},
-      {"LoadFormValues", {}, {}},
+      {"LoadFormValues",
+       {},
+       [](App& app, const Json&) -> Result<Json> {
+         auto r = app.LoadFormValues();
+         if (!r) return std::unexpected(r.error());
+         if (!*r) return Json(nullptr);
+         Json out = Json::object();
+         for (const auto& [k, v] : **r) out[k] = v;
+         return out;
+       }},
       {"MenuNewTab",
        {},
        [](App& app, const Json&) {
@@ -168,7 +180,9 @@ std::vector<Entry> entries() {
          if (!r) return std::unexpected(r.error());
          return toJson(*r);
        }},
-      {"OpenTemplatesFolder", {}, {}},
+      {"OpenTemplatesFolder",
+       {},
+       [](App& app, const Json&) { return status(app.OpenTemplatesFolder()); }},
       {"PreviewPDF", {{"content", A::string}, {"docPath", A::string}}, {}},
       {"PrintPDF", {{"content", A::string}, {"docPath", A::string}, {"watermark", A::string}}, {}},
       {"ReadFile",
@@ -183,7 +197,11 @@ std::vector<Entry> entries() {
          log::error("Failed to render markdown", {{"error", html.error().message}});
          return Json("<p>Error rendering markdown: " + html.error().message + "</p>");
        }},
-      {"RenderZNXTemplate", {{"templateId", A::string}, {"values", A::object}}, {}},
+      {"RenderZNXTemplate",
+       {{"templateId", A::string}, {"values", A::object}},
+       [](App& app, const Json& a) -> Result<Json> {
+         return app.RenderZNXTemplate(str(a, 0), a.at(1)).toJson();
+       }},
       {"ResolveRelativePath",
        {{"base", A::string}, {"path", A::string}},
        [](App& app, const Json& a) -> Result<Json> {
@@ -200,7 +218,11 @@ std::vector<Entry> entries() {
         {"formRef", A::object},
         {"filledBy", A::string},
         {"path", A::string}},
-       {}},
+       [](App& app, const Json& a) -> Result<Json> {
+         auto r = app.SaveFilledForm(str(a, 0), znx::FormRef::fromJson(a.at(1)), str(a, 2), str(a, 3));
+         if (!r) return std::unexpected(r.error());
+         return *r ? toJson(**r) : Json(nullptr);
+       }},
       {"SetInitialFile",
        {{"path", A::string}},
        [](App& app, const Json& a) {
@@ -225,8 +247,14 @@ std::vector<Entry> entries() {
          app.SetWindowTitle(str(a, 0));
          return none();
        }},
-      {"SuggestZNXRefNo", {{"prefix", A::string}, {"area", A::string}, {"docPath", A::string}}, {}},
-      {"TemplatesFolder", {}, {}},
+      {"SuggestZNXRefNo",
+       {{"prefix", A::string}, {"area", A::string}, {"docPath", A::string}},
+       [](App& app, const Json& a) -> Result<Json> {
+         return Json(app.SuggestZNXRefNo(str(a, 0), str(a, 1), str(a, 2)));
+       }},
+      {"TemplatesFolder",
+       {},
+       [](App& app, const Json&) -> Result<Json> { return Json(app.TemplatesFolder()); }},
       {"UpdateMenu",
        {{"labels", A::object}},
        [](App& app, const Json& a) {
@@ -236,18 +264,41 @@ std::vector<Entry> entries() {
       {"ZNXDocVersion",
        {},
        [](App& app, const Json&) -> Result<Json> { return Json(app.ZNXDocVersion()); }},
-      {"ZNXFieldAt", {{"content", A::string}, {"line", A::integer}, {"column", A::integer}}, {}},
-      {"ZNXFillForm", {{"content", A::string}, {"values", A::object}}, {}},
+      {"ZNXFieldAt",
+       {{"content", A::string}, {"line", A::integer}, {"column", A::integer}},
+       [](App&, const Json& a) -> Result<Json> {
+         return znx::FieldAt(str(a, 0), a.at(1).get<std::int64_t>(), a.at(2).get<std::int64_t>())
+             .toJson();
+       }},
+      {"ZNXFillForm",
+       {{"content", A::string}, {"values", A::object}},
+       [](App&, const Json& a) -> Result<Json> {
+         std::map<std::string, std::string> values;
+         for (const auto& [k, v] : a.at(1).items())
+           if (v.is_string()) values[k] = v.get<std::string>();
+         return Json(znx::FillFields(str(a, 0), values).text);
+       }},
       {"ZNXFitTable",
        {{"content", A::string}, {"line", A::integer}, {"mode", A::string}},
        [](App&, const Json& a) -> Result<Json> {
          auto r = znx::FitTableColumns(str(a, 0), a.at(1).get<std::int64_t>(), str(a, 2));
          return Json(r.fitted ? r.text : std::string());
        }},
-      {"ZNXFormRefOf", {{"content", A::string}}, {}},
-      {"ZNXFormSchema", {{"content", A::string}}, {}},
-      {"ZNXFormatField", {{"spec", A::object}}, {}},
-      {"ZNXIsFormRecord", {{"content", A::string}}, {}},
+      {"ZNXFormRefOf",
+       {{"content", A::string}},
+       [](App&, const Json& a) -> Result<Json> { return znx::FormRefOf(str(a, 0)).toJson(); }},
+      {"ZNXFormSchema",
+       {{"content", A::string}},
+       [](App&, const Json& a) -> Result<Json> { return znx::toJson(znx::FormSchema(str(a, 0))); }},
+      {"ZNXFormatField",
+       {{"spec", A::object}},
+       [](App&, const Json& a) -> Result<Json> {
+         auto r = znx::FormatField(znx::FieldSpec::fromJson(a.at(0)));
+         return toJson(r ? FormatFieldResult{*r, ""} : FormatFieldResult{"", r.error().message});
+       }},
+      {"ZNXIsFormRecord",
+       {{"content", A::string}},
+       [](App&, const Json& a) -> Result<Json> { return Json(znx::IsFormRecord(str(a, 0))); }},
       {"ZNXMoveHeader",
        {{"content", A::string}},
        [](App&, const Json& a) -> Result<Json> {
@@ -260,7 +311,9 @@ std::vector<Entry> entries() {
       {"ZNXSignatureState",
        {{"content", A::string}},
        [](App&, const Json& a) -> Result<Json> { return znx::CheckSignature(str(a, 0)).toJson(); }},
-      {"ZNXTemplates", {}, {}},
+      {"ZNXTemplates",
+       {},
+       [](App& app, const Json&) -> Result<Json> { return znx::toJson(app.ZNXTemplates()); }},
   };
 }
 

@@ -10,6 +10,7 @@
 #include "znx/kinds.h"
 #include "znx/signature.h"
 #include "znx/tables.h"
+#include "znx/templates.h"
 #include "znx/text.h"
 #include "znx/variables.h"
 
@@ -214,12 +215,14 @@ Json Analysis::toJson() const {
 }
 
 bool isTemplateFieldName(std::string_view name) {
-  // The names the built-in templates ask for, plus the old placeholders.
-  // A function-local static: built once, even when threads ask together.
-  static const std::set<std::string, std::less<>> names = {
-      "anlass", "bereich",      "datum", "description", "doc_id", "event_kinds",
-      "kennung", "kurz",        "lizenz", "name",       "ort",    "teilnehmende",
-      "thema",  "titel",        "title", "uhrzeit",     "version"};
+  // The old placeholders plus every field the built-in templates ask for. A
+  // function-local static: built once, even when threads ask together.
+  static const std::set<std::string, std::less<>> names = [] {
+    std::set<std::string, std::less<>> set = {"kennung", "titel", "anlass", "bereich"};
+    for (const TemplateInfo& t : LoadTemplatesFrom(true, {}))
+      for (const TemplateInput& in : t.fields) set.insert(in.field.id);
+    return set;
+  }();
   return names.contains(name);
 }
 
