@@ -3,9 +3,9 @@
 // program's own dialogs (answered from the serve mode's queue), and the
 // shell's events reach the page as they would from the native menu.
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { basename, dirname, join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { launchBrowser, startServe, watchProblems } from './harness.mjs';
 
@@ -44,11 +44,25 @@ describe('workspace', { timeout: 240_000 }, () => {
   /** What the program's main window would show: title and menu bar. */
   const shellState = async () => (await shellRequest('/__test/state')).json();
 
+  /**
+   * A fresh browser context. It asks for gzip rather than brotli: the test
+   * server compresses every answer anew, and brotli at its default quality
+   * takes seconds for the page's script on a busy machine.
+   */
+  async function newContext({ colorScheme = 'light' } = {}) {
+    await context?.close();
+    context = await browser.newContext({
+      viewport: { width: 1280, height: 800 },
+      colorScheme,
+      extraHTTPHeaders: { 'Accept-Encoding': 'gzip' },
+    });
+    context.setDefaultTimeout(10_000);
+    return context;
+  }
+
   /** A fresh page on the workspace, once it shows its first tab. */
   async function openWorkspace({ colorScheme = 'light' } = {}) {
-    await context?.close();
-    context = await browser.newContext({ viewport: { width: 1280, height: 800 }, colorScheme });
-    context.setDefaultTimeout(10_000);
+    await newContext({ colorScheme });
     const page = await context.newPage();
     const problems = watchProblems(page);
     await page.goto(`${server.url}&e2e=1`);
@@ -83,6 +97,38 @@ describe('workspace', { timeout: 240_000 }, () => {
   }
 
   const tabNames = (page) => page.getByRole('tab').locator('.label').allTextContents();
+
+  /** The program's configuration file as it is on disk now. */
+  const config = () => JSON.parse(readFileSync(join(server.home, '.config/tarnwick/config.json'), 'utf8'));
+
+  /** File ▸ Open answered with `path`: the program emits the menu event and asks its dialog. */
+  async function openThroughDialog(page, path) {
+    await answerDialogs(path);
+    await page.evaluate(() => window.__tarnwickBridge.MenuOpenFile());
+    await page.getByRole('tab', { name: basename(path) }).waitFor();
+  }
+
+  /** The names of the shell operations the page calls from now on, in order. */
+  function recordCalls(page) {
+    const names = [];
+    page.on('request', (request) => {
+      if (request.url().endsWith('/__bridge/call')) names.push(request.postDataJSON()?.name);
+    });
+    return names;
+  }
+
+  /** The lines the editor shows (all of them for a short text). */
+  const editorText = (page) =>
+    page.locator('.cm-content').evaluate((e) => [...e.querySelectorAll('.cm-line')].map((l) => l.textContent).join('\n'));
+  /** The status bar's count of characters of the active tab. */
+  const characters = async (page) => Number(/(\d+) characters/.exec(await page.locator('.status-bar').textContent())?.[1]);
+
+  /** Replaces the whole text of the editor, as a paste would. */
+  async function replaceText(page, text) {
+    await page.locator('.cm-content').click();
+    await page.keyboard.press('Control+a');
+    await page.keyboard.insertText(text);
+  }
 
   async function typeAtEnd(page, text) {
     await page.locator('.cm-content').click();
@@ -126,13 +172,25 @@ describe('workspace', { timeout: 240_000 }, () => {
     assert.deepEqual(problems, []);
   });
 
-  it('opens dropped Markdown files and ignores the others', { timeout: TEST_TIMEOUT_MS }, async () => {
-    const paths = [file('a.MD', 'A'), file('b.markdown', 'B'), file('c.txt', 'C')];
+  it('opens dropped Markdown files whatever the case of their extension and ignores the others', { timeout: TEST_TIMEOUT_MS }, async () => {
+    const [text, ...markdown] = [file('c.txt', 'C'), file('a.MD', 'A'), file('B.MD', 'B')];
     const { page, problems } = await openWorkspace();
-    await shellEvent(page, 'files-dropped', paths);
+    const recentBefore = config().recent_files;
+
+    // The text file alone: nothing opens and nothing is said.
+    await shellEvent(page, 'files-dropped', [text]);
+    await page.waitForTimeout(300);
+    assert.equal(await page.getByRole('status').count(), 0);
+    assert.deepEqual(await tabNames(page), ['Untitled']);
+
+    await shellEvent(page, 'files-dropped', [text, ...markdown]);
     await page.getByRole('status').filter({ hasText: 'Loaded 2 files' }).waitFor();
-    assert.deepEqual(await tabNames(page), ['a.MD', 'b.markdown']);
-    assert.equal(await page.getByRole('tab', { selected: true }).locator('.label').textContent(), 'b.markdown');
+    assert.deepEqual(await tabNames(page), ['a.MD', 'B.MD'], 'the untouched welcome tab is replaced');
+    assert.equal(await page.getByRole('tab', { selected: true }).locator('.label').textContent(), 'B.MD');
+    // Dropped files are read, not opened through the program: they do not
+    // become recent files, but their folder is allowed for the preview.
+    assert.ok(await eventually(() => config().whitelisted_paths.includes(folder)), 'the folder is allowed');
+    assert.deepEqual(config().recent_files, recentBefore);
     assert.deepEqual(problems, []);
   });
 
@@ -170,17 +228,25 @@ describe('workspace', { timeout: 240_000 }, () => {
     assert.deepEqual(problems, []);
   });
 
-  it('switches the language of the page and of the native menu', { timeout: TEST_TIMEOUT_MS }, async () => {
+  it('switches the language of the page, of untouched welcome tabs and of the native menu', { timeout: TEST_TIMEOUT_MS }, async () => {
     const { page, problems } = await openWorkspace();
     await page.locator('.status-bar', { hasText: 'words' }).waitFor();
     const fileMenu = async () => (await shellState()).menu?.[0]?.label;
     assert.equal(await fileMenu(), 'File');
+    // A second welcome tab, edited: it is the user's text from now on.
+    await page.evaluate(() => window.__tarnwickBridge.MenuNewTab());
+    await page.getByRole('tab').nth(1).waitFor();
+    await typeAtEnd(page, 'my own words');
+    const edited = await editorText(page);
+    assert.match(edited, /^# Welcome to Tarnwick\n/);
 
     await shellEvent(page, 'set-locale', 'de');
     await page.locator('.status-bar', { hasText: 'Wörter' }).waitFor();
-    await page.getByRole('tab', { name: 'Unbenannt' }).getByRole('button', { name: 'Tab schließen' }).waitFor();
-    // The untouched welcome document follows the language.
-    await page.locator('.preview-scroll h1', { hasText: 'Willkommen bei Tarnwick' }).waitFor();
+    assert.deepEqual(await tabNames(page), ['Unbenannt', 'Unbenannt *']);
+    assert.equal(await page.getByRole('button', { name: 'Tab schließen' }).count(), 2);
+    assert.equal(await editorText(page), edited, 'the edited welcome tab keeps its text');
+    await page.getByRole('tab', { name: 'Unbenannt', exact: true }).click();
+    assert.match(await editorText(page), /^# Willkommen bei Tarnwick\n/);
     await eventually(async () => (await fileMenu()) === 'Datei');
     assert.equal(await fileMenu(), 'Datei');
     const languages = (await shellState()).menu[2].items[0].items;
@@ -188,12 +254,7 @@ describe('workspace', { timeout: 240_000 }, () => {
       languages.map((item) => [item.data, item.checked]),
       [['en', false], ['de', true], ['es', false], ['fr', false]],
     );
-
-    // A language the catalogue does not have changes nothing.
-    await shellEvent(page, 'set-locale', 'xx');
-    await page.waitForTimeout(200);
-    assert.equal(await fileMenu(), 'Datei');
-    await page.locator('.status-bar', { hasText: 'Wörter' }).waitFor();
+    assert.equal((await shellState()).title, 'Unbenannt - Tarnwick');
     assert.deepEqual(problems, []);
   });
 
@@ -370,18 +431,312 @@ describe('workspace', { timeout: 240_000 }, () => {
     assert.deepEqual(problems, []);
   });
 
+  it('keeps one tab per file, whichever way the file is opened again', { timeout: TEST_TIMEOUT_MS }, async () => {
+    const path = file('once.md', 'on disk\n');
+    const { page, problems } = await openWorkspace();
+    await openThroughDialog(page, path);
+    await typeAtEnd(page, 'edited');
+    await page.getByRole('tab', { name: 'once.md *' }).waitFor();
+    // The file changes on disk meanwhile; the open tab is what the user works on.
+    writeFileSync(path, 'changed elsewhere\n');
+    await page.evaluate(() => window.__tarnwickBridge.MenuNewTab());
+    await page.getByRole('tab', { name: 'Untitled' }).waitFor();
+
+    const calls = recordCalls(page);
+    await shellEvent(page, 'menu-open-recent', path);
+    await page.getByRole('tab', { name: 'once.md *', selected: true }).waitFor();
+    await shellEvent(page, 'files-dropped', [path]);
+    await openThroughDialog(page, path);
+    await page.waitForTimeout(300);
+    assert.deepEqual(await tabNames(page), ['once.md *', 'Untitled']);
+    assert.equal(await page.getByRole('tab', { selected: true }).locator('.label').textContent(), 'once.md *');
+    assert.equal(await editorText(page), 'on disk\nedited');
+    assert.equal(await page.getByRole('status').count(), 0, 'no "Loaded" toast for a file already open');
+    assert.ok(!calls.includes('ReadFile'), `the page read the file again: ${calls}`);
+    // Opening through the dialog made it the most recent file, once.
+    assert.deepEqual(config().recent_files.filter((p) => p === path), [path]);
+    assert.equal(config().recent_files[0], path);
+    assert.equal(readFileSync(path, 'utf8'), 'changed elsewhere\n');
+    assert.deepEqual(problems, []);
+  });
+
+  it('replaces the welcome tab by the first file only while it is untouched, and never leaves no tab', { timeout: TEST_TIMEOUT_MS }, async () => {
+    const first = file('first.md', 'first\n');
+    const second = file('second.md', 'second\n');
+    const { page, problems } = await openWorkspace();
+    const dialog = page.getByRole('dialog');
+
+    await typeAtEnd(page, 'scribble');
+    await openThroughDialog(page, first);
+    assert.deepEqual(await tabNames(page), ['Untitled *', 'first.md'], 'an edited welcome tab stays');
+    assert.equal((await shellState()).title, 'first.md - Tarnwick');
+
+    // Closing a clean tab asks nothing; the one before it becomes active.
+    await page.getByRole('tab', { name: 'first.md' }).getByRole('button', { name: 'Close tab' }).click();
+    assert.deepEqual(await tabNames(page), ['Untitled *']);
+    // The only tab, discarded: a fresh welcome tab takes its place.
+    await page.getByRole('button', { name: 'Close tab' }).click();
+    await dialog.getByRole('button', { name: "Don't save" }).click();
+    await page.getByRole('tab', { name: 'Untitled', exact: true }).waitFor();
+    assert.doesNotMatch(await editorText(page), /scribble/);
+    assert.match(await editorText(page), /^# Welcome to Tarnwick\n/);
+    // The only tab, clean: closed without a question, a welcome tab again.
+    await page.getByRole('button', { name: 'Close tab' }).click();
+    assert.equal(await dialog.count(), 0);
+    assert.deepEqual(await tabNames(page), ['Untitled']);
+
+    // That fresh welcome tab is untouched, so the next file replaces it.
+    await openThroughDialog(page, second);
+    assert.deepEqual(await tabNames(page), ['second.md']);
+    assert.equal((await shellState()).title, 'second.md - Tarnwick');
+    assert.deepEqual(config().recent_files.slice(0, 2), [second, first]);
+    assert.equal(readFileSync(first, 'utf8'), 'first\n');
+    assert.deepEqual(problems, []);
+  });
+
+  describe('save as', () => {
+    const znxDocument = '---\ndoc_id: SOP-QM-001\nversion: "1.0"\ntitle: Reinigung\n---\n\n# Reinigung\n';
+    const cases = [
+      { name: 'proposes document.md for an untitled tab', text: 'plain\n', proposed: 'document.md', answer: 'plain.md', saved: 'plain.md' },
+      {
+        name: 'gives a name typed without extension the .md',
+        text: 'typed\n',
+        proposed: 'document.md',
+        answer: 'notes',
+        saved: 'notes.md',
+        todo: "serve mode's dialog stand-in returns the typed name as it is; the desktop dialog adds the default extension",
+      },
+      {
+        name: 'proposes the reference number of a ZNX document',
+        text: znxDocument,
+        proposed: 'SOP-QM-001.md',
+        answer: 'SOP-QM-001.md',
+        saved: 'SOP-QM-001.md',
+        todo: 'the program does not suggest names from a document yet (SuggestFileName is not wired into SaveFileAs)',
+      },
+    ];
+    for (const c of cases) {
+      it(c.name, { timeout: TEST_TIMEOUT_MS, todo: c.todo }, async () => {
+        const target = join(mkdtempSync(join(folder, 'save-as-')), c.answer);
+        const saved = join(dirname(target), c.saved);
+        const { page, problems } = await openWorkspace();
+        await replaceText(page, c.text);
+        await page.getByRole('tab', { name: 'Untitled *' }).waitFor();
+        const dialogsBefore = (await shellState()).dialogs.length;
+        await answerDialogs(target);
+        await page.keyboard.press('Control+Shift+s');
+        await page.getByRole('tab', { name: c.saved, exact: true }).waitFor();
+
+        const asked = (await shellState()).dialogs.slice(dialogsBefore);
+        assert.deepEqual(asked.map((d) => [d.kind, d.defaultName]), [['save', c.proposed]]);
+        assert.equal(readFileSync(saved, 'utf8'), c.text);
+        assert.equal(config().recent_files[0], saved);
+        assert.ok(await eventually(() => config().whitelisted_paths.includes(dirname(saved))), 'the folder is allowed');
+        assert.equal((await shellState()).title, `${c.saved} - Tarnwick`);
+        assert.equal(await page.locator('.status-bar .path').textContent(), saved);
+        assert.deepEqual(problems, []);
+      });
+    }
+  });
+
+  it('saves once for one Ctrl+S press that arrives as a key and as a menu event', { timeout: TEST_TIMEOUT_MS }, async () => {
+    const path = file('once-saved.md', 'start\n');
+    const { page, problems } = await openWorkspace();
+    await openThroughDialog(page, path);
+    await typeAtEnd(page, 'A');
+    const calls = recordCalls(page);
+    const saves = () => calls.filter((name) => name === 'SaveFile').length;
+
+    // The native accelerator makes the program emit the menu event; the page sees the key too.
+    await Promise.all([page.keyboard.press('Control+s'), page.evaluate(() => window.__tarnwickBridge.MenuSaveFile())]);
+    await page.getByRole('tab', { name: 'once-saved.md', exact: true }).waitFor();
+    await page.waitForTimeout(300);
+    assert.equal(saves(), 1);
+    assert.equal(readFileSync(path, 'utf8'), 'start\nA');
+    assert.equal(await page.getByRole('status').count(), 1);
+
+    // A press after the half second is a new request.
+    await page.waitForTimeout(300);
+    await typeAtEnd(page, 'B');
+    await page.keyboard.press('Control+s');
+    await page.getByRole('tab', { name: 'once-saved.md', exact: true }).waitFor();
+    assert.equal(saves(), 2);
+    assert.equal(readFileSync(path, 'utf8'), 'start\nAB');
+
+    // An untitled tab: the pair asks for one file name, not two.
+    await page.evaluate(() => window.__tarnwickBridge.MenuNewTab());
+    await typeAtEnd(page, 'C');
+    const dialogsBefore = (await shellState()).dialogs.length;
+    const fresh = join(folder, 'from-pair.md');
+    // One answer only: a second dialog would find none and fail the save.
+    await answerDialogs(fresh);
+    await page.waitForTimeout(500);
+    await Promise.all([page.keyboard.press('Control+s'), page.evaluate(() => window.__tarnwickBridge.MenuSaveFile())]);
+    await page.getByRole('tab', { name: 'from-pair.md' }).waitFor();
+    await page.waitForTimeout(300);
+    assert.equal((await shellState()).dialogs.length - dialogsBefore, 1);
+    assert.match(readFileSync(fresh, 'utf8'), /C$/);
+    assert.equal(await page.getByRole('alert').count(), 0);
+    assert.deepEqual(config().recent_files.slice(0, 2), [fresh, path]);
+    assert.deepEqual(problems, []);
+  });
+
+  describe('bad input', () => {
+    it('keeps the text and the unsaved mark when saving fails', { timeout: TEST_TIMEOUT_MS }, async () => {
+      const place = mkdtempSync(join(folder, 'vanishing-'));
+      const path = join(place, 'gone.md');
+      writeFileSync(path, 'before\n');
+      const { page, problems } = await openWorkspace();
+      await openThroughDialog(page, path);
+      await typeAtEnd(page, 'precious');
+      rmSync(place, { recursive: true });
+
+      // Save to the file's own folder, which no longer exists.
+      await page.keyboard.press('Control+s');
+      await page.getByRole('alert').filter({ hasText: 'Failed to save file' }).waitFor();
+      assert.deepEqual(await tabNames(page), ['gone.md *']);
+      assert.equal((await shellState()).title, 'gone.md * - Tarnwick');
+      assert.equal(await editorText(page), 'before\nprecious');
+      assert.ok(!existsSync(place));
+
+      // Save as into a folder that does not exist: the tab keeps its own path.
+      await page.waitForTimeout(500);
+      await answerDialogs(join(folder, 'no-such-folder', 'x.md'));
+      await page.keyboard.press('Control+Shift+s');
+      await page.getByRole('alert').filter({ hasText: 'Failed to save file' }).waitFor();
+      assert.deepEqual(await tabNames(page), ['gone.md *']);
+      assert.equal(await page.locator('.status-bar .path').textContent(), path);
+
+      // Nothing was lost: once the folder is back, the same tab saves all of it.
+      mkdirSync(place);
+      await page.waitForTimeout(500);
+      await page.keyboard.press('Control+s');
+      await page.getByRole('tab', { name: 'gone.md', exact: true }).waitFor();
+      assert.equal(readFileSync(path, 'utf8'), 'before\nprecious');
+      assert.equal(config().recent_files[0], path);
+      // The program's reasons go to the console, for the developer.
+      assert.equal(problems.length, 2, problems.join('\n'));
+      assert.ok(problems.every((p) => /saving failed: .*No such file or directory/.test(p)), problems.join('\n'));
+    });
+
+    it('skips dropped files it cannot read and counts only the opened ones', { timeout: TEST_TIMEOUT_MS }, async () => {
+      const readable = file('readable.md', 'fine\n');
+      const directory = join(folder, 'a-folder.md');
+      mkdirSync(directory, { recursive: true });
+      const { page, problems } = await openWorkspace();
+      await shellEvent(page, 'files-dropped', [join(folder, 'missing.md'), directory, readable]);
+      await page.getByRole('status').filter({ hasText: 'Loaded 1 files' }).waitFor();
+      assert.deepEqual(await tabNames(page), ['readable.md']);
+      // The two failures are reported on the console, nowhere else.
+      assert.equal(problems.length, 2, problems.join('\n'));
+      assert.ok(problems.every((p) => /reading the dropped file/.test(p)), problems.join('\n'));
+
+      // Nothing readable at all: no toast, the welcome tab stays.
+      const second = await openWorkspace();
+      await shellEvent(second.page, 'files-dropped', [directory, 42, null]);
+      await second.page.waitForTimeout(300);
+      assert.equal(await second.page.getByRole('status').count(), 0);
+      assert.deepEqual(await tabNames(second.page), ['Untitled']);
+    });
+
+    it('ignores a language or theme the page does not know', { timeout: TEST_TIMEOUT_MS }, async () => {
+      const { page, problems } = await openWorkspace({ colorScheme: 'dark' });
+      const workspace = page.locator('.workspace');
+      const stored = () => page.evaluate(() => localStorage.getItem('tarnwick_theme'));
+      await shellEvent(page, 'set-theme', 'light');
+      await page.locator('.workspace.theme-light').waitFor();
+      for (const value of ['purple', 'Dark', '', 42, null, ['dark']]) {
+        await shellEvent(page, 'set-theme', value);
+        await shellEvent(page, 'set-locale', value);
+      }
+      for (const value of ['xx', 'EN', 'de-DE', 'es ']) await shellEvent(page, 'set-locale', value);
+      await page.waitForTimeout(300);
+      assert.match(await workspace.getAttribute('class'), /theme-light/);
+      assert.equal(await stored(), 'light');
+      await page.locator('.status-bar', { hasText: 'words' }).waitFor();
+      assert.equal((await shellState()).menu[0].label, 'File');
+      // A valid value still works afterwards.
+      await shellEvent(page, 'set-theme', 'auto');
+      await page.locator('.workspace.theme-dark').waitFor();
+      assert.equal(await stored(), 'auto');
+      assert.deepEqual(problems, []);
+    });
+
+    it('works with its defaults when local storage throws', { timeout: TEST_TIMEOUT_MS }, async () => {
+      await newContext({ colorScheme: 'dark' });
+      await context.addInitScript(() => {
+        // As a locked-down web view does: every use of the store fails.
+        const refuse = () => {
+          throw new DOMException('storage is disabled', 'SecurityError');
+        };
+        Object.defineProperty(window, 'localStorage', { configurable: true, get: refuse });
+      });
+      const page = await context.newPage();
+      const problems = watchProblems(page);
+      await page.goto(`${server.url}&e2e=1`);
+      await page.getByRole('tab', { name: 'Untitled' }).waitFor();
+      await page.evaluate(() => window.__tarnwickBridge.eventsConnected());
+      const workspace = page.locator('.workspace');
+      // Defaults: the theme follows the system, the editor is shown.
+      assert.match(await workspace.getAttribute('class'), /theme-dark/);
+      await page.locator('.cm-content').waitFor();
+      const themeButton = page.getByRole('button', { name: /^Toggle App Theme/ });
+      assert.equal(await themeButton.getAttribute('title'), 'Toggle App Theme (System Default)');
+
+      // Changes still apply for as long as the page is open.
+      await themeButton.click();
+      await themeButton.click();
+      assert.match(await workspace.getAttribute('class'), /theme-light/);
+      await page.locator('.preview-scroll').click();
+      await page.keyboard.press('Control+e');
+      await page.locator('.editor-pane').waitFor({ state: 'detached' });
+      await page.getByRole('button', { name: 'Edit' }).click();
+      await typeAtEnd(page, 'still editing');
+      await page.getByRole('tab', { name: 'Untitled *' }).waitFor();
+      assert.deepEqual(problems, []);
+    });
+
+    it('opens, edits and saves a 5 MB file', { timeout: 90_000 }, async () => {
+      const line = 'Lorem ipsum dolor sit amet, tarnwick edits long files.';
+      const lines = Array.from({ length: 100_000 }, (_, i) => (i % 50 === 0 ? `## Part ${i / 50}` : line));
+      const text = `${lines.join('\n')}\n`;
+      assert.ok(text.length > 5_000_000);
+      const path = file('large.md', text);
+      const words = text.trim().split(/\s+/).length;
+      const { page, problems } = await openWorkspace();
+      await openThroughDialog(page, path);
+      await page.locator('.status-bar', { hasText: `${words} words` }).waitFor({ timeout: 20_000 });
+      assert.equal(await characters(page), text.length);
+
+      await page.locator('.cm-content').click();
+      await page.keyboard.press('Control+End');
+      await page.keyboard.type('the end');
+      await page.getByRole('tab', { name: 'large.md *' }).waitFor();
+      await page.locator('.status-bar', { hasText: `${words + 2} words` }).waitFor();
+      await page.keyboard.press('Control+s');
+      await page.getByRole('tab', { name: 'large.md', exact: true }).waitFor({ timeout: 20_000 });
+      assert.equal(readFileSync(path, 'utf8'), `${text}the end`);
+      assert.equal(config().recent_files[0], path);
+      assert.deepEqual(problems, []);
+    });
+  });
+
   it('asks once about unsaved tabs when the window closes, then ends the program', { timeout: TEST_TIMEOUT_MS }, async () => {
+    const path = file('quit.md', 'kept\n');
     const { page } = await openWorkspace();
+    await openThroughDialog(page, path);
     await typeAtEnd(page, 'one');
     await page.evaluate(() => window.__tarnwickBridge.MenuNewTab());
-    await page.getByRole('tab').nth(1).waitFor();
-    await typeAtEnd(page, 'two');
-    await page.getByRole('tab', { name: 'Untitled *' }).nth(1).waitFor();
+    await page.getByRole('tab', { name: 'Untitled' }).waitFor();
+    await typeAtEnd(page, ' two');
+    await page.getByRole('tab', { name: 'Untitled *' }).waitFor();
+    const untitledText = await editorText(page);
 
     const dialog = page.getByRole('dialog');
     await shellEvent(page, 'app-close-requested');
     await dialog.getByText('2 documents have unsaved changes. Save them?').waitFor();
-    // Save, then cancel the save dialog of the first untitled tab: the program stays.
+    // Save: the file is written, then the save dialog of the untitled tab is
+    // cancelled, and the program stays with nothing lost.
     const dialogsBefore = (await shellState()).dialogs.length;
     await answerDialogs('');
     await dialog.getByRole('button', { name: 'Save', exact: true }).click();
@@ -394,10 +749,16 @@ describe('workspace', { timeout: 240_000 }, () => {
       saveDialogs.map((d) => [d.kind, d.defaultName]),
       [['save', 'document.md']],
     );
-    assert.equal(await page.getByRole('tab', { name: 'Untitled *' }).count(), 2);
+    assert.equal(readFileSync(path, 'utf8'), 'kept\none');
+    assert.equal(config().recent_files[0], path);
+    assert.deepEqual(await tabNames(page), ['quit.md', 'Untitled *']);
+    assert.equal(await page.getByRole('tab', { selected: true }).locator('.label').textContent(), 'Untitled *');
+    assert.equal(await editorText(page), untitledText);
+    assert.equal((await shellState()).title, 'Untitled * - Tarnwick', 'the program still runs');
 
     // Don't save closes the program.
     await shellEvent(page, 'app-close-requested');
+    await dialog.getByText('“Untitled” has unsaved changes. Save them?').waitFor();
     await dialog.getByRole('button', { name: "Don't save" }).click();
     const ended = await eventually(() =>
       fetch(`${server.origin}/__test/state`, { headers: { 'X-Tarnwick-Token': server.token } }).then(
