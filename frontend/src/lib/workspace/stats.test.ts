@@ -13,6 +13,14 @@ describe('status bar numbers', () => {
     expect(documentStats(text)).toEqual(expected);
   });
 
+  it('takes every kind of white space the way splitting at white space does', () => {
+    const spaces = ['\u00a0', '\u1680', '\u2000', '\u200a', '\u2028', '\u2029', '\u202f', '\u205f', '\u3000', '\ufeff', '\v', '\f', '\r'];
+    const notSpaces = ['\u200b', '\u180e', '\u0085', '\u00ad'];
+    const text = `a${spaces.join('b')}c${notSpaces.join('d')}e`;
+    expect(documentStats(text).words).toBe(text.trim().split(/\s+/).length);
+    expect(documentStats(text).words).toBe(spaces.length + 1);
+  });
+
   const d = (severity: string, line = 1, message = 'm') => ({ line, col: 1, severity, code: 'c', message });
   it.each([
     ['no analysis', null, null],

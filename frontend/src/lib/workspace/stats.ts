@@ -8,9 +8,46 @@ export interface DocumentStats {
   minutes: number;
 }
 
+/**
+ * Texts at least this long are large: work the page does on them for every
+ * change (counting, laying out a copy) waits until typing pauses.
+ */
+export const LARGE_TEXT = 200_000;
+
+/** Exactly the characters of the pattern class \s. */
+function isSpace(code: number): boolean {
+  if (code <= 0x20) return code === 0x20 || (code >= 0x09 && code <= 0x0d);
+  if (code < 0xa0) return false;
+  return (
+    code === 0xa0 ||
+    code === 0x1680 ||
+    (code >= 0x2000 && code <= 0x200a) ||
+    code === 0x2028 ||
+    code === 0x2029 ||
+    code === 0x202f ||
+    code === 0x205f ||
+    code === 0x3000 ||
+    code === 0xfeff
+  );
+}
+
+/**
+ * Words are the runs between white space. Counted in one pass without
+ * building the list of words: the status bar counts megabytes of text.
+ */
+export function countWords(content: string): number {
+  let words = 0;
+  let inWord = false;
+  for (let i = 0; i < content.length; i++) {
+    const space = isSpace(content.charCodeAt(i));
+    if (!space && !inWord) words++;
+    inWord = !space;
+  }
+  return words;
+}
+
 export function documentStats(content: string): DocumentStats {
-  const trimmed = content.trim();
-  const words = trimmed === '' ? 0 : trimmed.split(/\s+/).length;
+  const words = countWords(content);
   return { words, characters: content.length, minutes: Math.ceil(words / 225) };
 }
 
