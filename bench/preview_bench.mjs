@@ -1,0 +1,128 @@
+// Live-preview figures in headless Chromium against `tarnwick serve`:
+//   node bench/preview_bench.mjs            (TARNWICK_BIN picks the program)
+// - welcome: first load until the diagram is drawn and the formulas typeset;
+// - edit-1mb: a one-character edit in a 1 MB document until the preview shows
+//   it, minus the 150 ms quiet period;
+// - hostile: the longest main-thread task while each hostile document renders;
+// - memory: the page's JavaScript heap with ten 1 MB tabs open.
+// It prints one line per figure; it asserts nothing (targets are on the issue).
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { launchBrowser, startServe } from '../tests/e2e/harness.mjs';
+
+const QUIET_MS = 150;
+
+function megabyteDocument(seed) {
+  const parts = [];
+  let size = 0;
+  for (let i = 0; size < 1_000_000; i++) {
+    const block =
+      i % 25 === 0
+        ? `## Section ${seed}-${i}\n\n`
+        : i % 7 === 0
+          ? `| a | b | c |\n|---|---|---|\n| ${i} | **x** | \`y\` |\n\n`
+          : i % 11 === 0
+            ? '```js\nconst value = compute(' + i + ');\n```\n\n'
+            : `Paragraph ${i} with *emphasis*, a [link](https://example.org/${i}) and some words to make it longer.\n\n`;
+    parts.push(block);
+    size += block.length;
+  }
+  return parts.join('');
+}
+
+const hostile = {
+  'nested quotes 1,600': `${'>'.repeat(1600)} deep\n`,
+  'nested lists 1,000': Array.from({ length: 1000 }, (_, i) => `${'  '.repeat(i)}- item`).join('\n'),
+  'unclosed comments 100,000': 'x <!--\n'.repeat(100_000),
+  'backtick runs 1 MB': '` `` ``` '.repeat(110_000),
+};
+
+async function main() {
+  const server = await startServe();
+  const browser = await launchBrowser();
+  const folder = mkdtempSync(join(tmpdir(), 'tarnwick-bench-'));
+  try {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, extraHTTPHeaders: { 'Accept-Encoding': 'gzip' } });
+    context.setDefaultTimeout(120_000);
+    const open = async (page, path, text) => {
+      await page.evaluate(([n, d]) => window.__tarnwickEvent(n, JSON.stringify(d), true), ['menu-open-recent', path]);
+      await page.locator('.preview-scroll .znx-md-content', { hasText: text }).first().waitFor();
+    };
+
+    // Welcome document: load to diagram and formulas.
+    {
+      const page = await context.newPage();
+      const started = Date.now();
+      await page.goto(`${server.url}&e2e=1`);
+      await page.locator('.preview-scroll .znx-md-diagram svg').waitFor();
+      await page.locator('.preview-scroll .znx-md-math-done').first().waitFor();
+      console.log(`welcome: ${Date.now() - started} ms from navigation to diagram and formulas`);
+      await page.close();
+    }
+
+    const page = await context.newPage();
+    await page.goto(`${server.url}&e2e=1`);
+    await page.getByRole('tab').first().waitFor();
+    await page.evaluate(() => window.__tarnwickBridge.eventsConnected());
+    await page.evaluate(() => {
+      window.__longest = 0;
+      new PerformanceObserver((list) => {
+        for (const entry of list.getEntries()) window.__longest = Math.max(window.__longest, entry.duration);
+      }).observe({ type: 'longtask', buffered: false });
+    });
+
+    // One-character edit in a 1 MB document.
+    {
+      const path = join(folder, 'big.md');
+      const text = megabyteDocument('big');
+      writeFileSync(path, text);
+      let started = Date.now();
+      await open(page, path, 'Paragraph 1 ');
+      console.log(`open-1mb: ${Date.now() - started} ms until the preview shows the document`);
+      const samples = [];
+      for (let i = 0; i < 5; i++) {
+        await page.locator('.cm-content').click();
+        await page.keyboard.press('Control+Home');
+        await page.keyboard.press('End');
+        const marker = `Z${i}`;
+        started = await page.evaluate(() => performance.now());
+        await page.keyboard.type(marker);
+        await page.waitForFunction((m) => document.querySelector('.preview-scroll h2')?.textContent.includes(m), marker, { polling: 'raf' });
+        const ended = await page.evaluate(() => performance.now());
+        samples.push(ended - started - QUIET_MS);
+      }
+      samples.sort((a, b) => a - b);
+      console.log(`edit-1mb: median ${Math.round(samples[2])} ms after the quiet period (samples ${samples.map(Math.round).join(', ')})`);
+    }
+
+    // Hostile documents: the longest main-thread task while each renders.
+    for (const [name, text] of Object.entries(hostile)) {
+      const path = join(folder, `${name.replace(/\W+/g, '-')}.md`);
+      writeFileSync(path, `${text}\n\nend of hostile\n`);
+      await page.evaluate(() => (window.__longest = 0));
+      const started = Date.now();
+      await open(page, path, 'end of hostile').catch(() => {});
+      await page.waitForTimeout(300);
+      const longest = await page.evaluate(() => window.__longest);
+      console.log(`hostile ${name}: ${Date.now() - started} ms to show, longest task ${Math.round(longest)} ms`);
+    }
+
+    // Memory with ten 1 MB tabs.
+    for (let i = 0; i < 10; i++) {
+      const path = join(folder, `tab${i}.md`);
+      writeFileSync(path, megabyteDocument(`tab${i}`));
+      await open(page, path, `Section tab${i}-0`);
+    }
+    const session = await context.newCDPSession(page);
+    await session.send('HeapProfiler.collectGarbage');
+    const { usedSize } = await session.send('Runtime.getHeapUsage');
+    console.log(`memory: ${Math.round(usedSize / 1048576)} MiB of JavaScript heap with ten 1 MB tabs (plus the welcome tab)`);
+  } finally {
+    await browser.close();
+    await server.stop();
+    rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+await main();
