@@ -116,7 +116,7 @@ async function openDocument(page, server, path) {
     body: JSON.stringify([path]),
   });
   await page.evaluate(() => window.__tarnwickBridge.MenuOpenFile());
-  await page.getByRole('tab', { name: 'large.md' }).waitFor({ timeout: 60_000 });
+  await page.getByRole('tab', { name: 'large.md' }).waitFor({ timeout: 300_000 });
   await page.locator('.cm-content').waitFor();
 }
 
