@@ -73,11 +73,13 @@ std::string_view fenceMarker(std::string_view line) {
   return line.substr(i, j - i);
 }
 
-// The section in effect for every line: set by headings above it, outside
-// fenced code.
-std::vector<std::string> sections(const std::vector<std::string_view>& lines) {
-  std::vector<std::string> at(lines.size() + 1);
-  std::string current;
+// The section in effect for every line, as an index into `names` (set by
+// headings above it, outside fenced code); 0 is the empty section.
+std::vector<uint32_t> sections(const std::vector<std::string_view>& lines,
+                               std::vector<std::string>& names) {
+  std::vector<uint32_t> at(lines.size() + 1);
+  names.assign(1, std::string());
+  uint32_t current = 0;
   std::string_view fence;
   for (size_t i = 0; i < lines.size(); ++i) {
     at[i] = current;
@@ -91,7 +93,10 @@ std::vector<std::string> sections(const std::vector<std::string_view>& lines) {
       continue;
     }
     std::string heading;
-    if (atxHeading(l, heading)) current = std::move(heading);
+    if (atxHeading(l, heading)) {
+      names.push_back(std::move(heading));
+      current = static_cast<uint32_t>(names.size() - 1);
+    }
   }
   at[lines.size()] = current;
   return at;
@@ -265,7 +270,8 @@ std::vector<FormField> FormSchema(std::string_view text) {
     if (nl == std::string_view::npos) break;
     start = nl + 1;
   }
-  const std::vector<std::string> sectionAt = sections(lines);
+  std::vector<std::string> sectionNames;
+  const std::vector<uint32_t> sectionAt = sections(lines, sectionNames);
   std::vector<size_t> top(lines.size());
   for (size_t i = 0; i < lines.size(); ++i)
     top[i] = (i > 0 && isTableLine(lines[i - 1]) && isTableLine(lines[i])) ? top[i - 1] : i;
@@ -287,7 +293,7 @@ std::vector<FormField> FormSchema(std::string_view text) {
     ff.value = f.kind == FieldKind::check ? (f.checked ? "x" : "") : f.value;
     ff.line = f.line;
     const size_t idx = static_cast<size_t>(std::clamp<int64_t>(f.line, 1, static_cast<int64_t>(lines.size())) - 1);
-    ff.section = sectionAt[idx];
+    ff.section = sectionNames[sectionAt[idx]];
 
     const size_t start = static_cast<size_t>(f.offset), end = static_cast<size_t>(f.end);
     const size_t lineStart = start == 0 ? 0 : (text.rfind('\n', start - 1) == std::string_view::npos ? 0 : text.rfind('\n', start - 1) + 1);
