@@ -158,6 +158,7 @@ void renderOwned(cmark_syntax_extension*, cmark_html_renderer* r, cmark_node* no
       }
       return;
     case CMARK_NODE_BLOCK_QUOTE:
+      if (!cmark_node_get_user_data(node)) return;  // nested too deep: content only
       if (entering) {
         newlineIfNeeded(r);
         put(r, *static_cast<const std::string*>(cmark_node_get_user_data(node)));
@@ -529,10 +530,30 @@ void transformTree(Tree& t) {
   std::vector<cmark_node*> headings, quotes, texts, htmlInline;
   cmark_iter* it = cmark_iter_new(t.root);
   cmark_event_type ev;
+  // Containers nested deeper than this are written without their own tags
+  // (their content stays): the HTML parser of the sanitiser, like every
+  // browser's, slows down with the square of the nesting depth.
+  constexpr int kMaxDepth = 32;
+  int blockDepth = 0, inlineDepth = 0;
   while ((ev = cmark_iter_next(it)) != CMARK_EVENT_DONE) {
-    if (ev != CMARK_EVENT_ENTER) continue;
     cmark_node* n = cmark_iter_get_node(it);
-    switch (cmark_node_get_type(n)) {
+    cmark_node_type type = cmark_node_get_type(n);
+    bool isBlock = type == CMARK_NODE_BLOCK_QUOTE || type == CMARK_NODE_LIST || type == CMARK_NODE_ITEM;
+    bool isInline = type == CMARK_NODE_EMPH || type == CMARK_NODE_STRONG;
+    if (ev == CMARK_EVENT_EXIT) {
+      if (isBlock) --blockDepth;
+      if (isInline) --inlineDepth;
+      continue;
+    }
+    if (isBlock && ++blockDepth > kMaxDepth) {
+      own(n);
+      continue;
+    }
+    if (isInline && ++inlineDepth > kMaxDepth) {
+      own(n);
+      continue;
+    }
+    switch (type) {
       case CMARK_NODE_HEADING: headings.push_back(n); break;
       case CMARK_NODE_BLOCK_QUOTE: quotes.push_back(n); break;
       case CMARK_NODE_CODE_BLOCK: own(n); break;

@@ -34,6 +34,24 @@ TEST(Pathological, WideTableKeepsEveryColumn) {
   }
 }
 
+TEST(Pathological, DeepNestingIsCappedAndKeepsTheText) {
+  const Renderer r = NewRenderer();
+  auto count = [](const std::string& html, std::string_view tag) {
+    size_t n = 0;
+    for (size_t p = 0; (p = html.find(tag, p)) != std::string::npos; ++p) ++n;
+    return n;
+  };
+  auto quotes = r.Render(inputs::repeat("> ", 200) + "deep\n", "github");
+  ASSERT_TRUE(quotes);
+  EXPECT_EQ(count(*quotes, "<blockquote>"), 32u);
+  EXPECT_EQ(count(*quotes, "</blockquote>"), 32u);
+  EXPECT_THAT(*quotes, ::testing::HasSubstr("<p>deep</p>"));
+  auto emphasis = r.Render(inputs::repeat("*a ", 100) + "b" + inputs::repeat(" a*", 100), "github");
+  ASSERT_TRUE(emphasis);
+  EXPECT_EQ(count(*emphasis, "<em>"), 32u);
+  EXPECT_EQ(count(*emphasis, "</em>"), 32u);
+}
+
 TEST(Highlighting, TokenClassesWithoutColours) {
   const Renderer r = NewRenderer();
   auto html = r.Render("```go\nfunc main() { return \"x\" } // c\n```", "github");
