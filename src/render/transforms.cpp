@@ -62,8 +62,12 @@ std::string splitOneLineDisplayMath(std::string_view text) {
 std::string HeadingIDs::Generate(std::string_view headingText, int) {
   std::string base = znx::HeadingSlug(headingText);
   if (base.empty()) base = "heading";
-  std::string candidate = base;
-  for (int n = 1; used_.contains(candidate); ++n) candidate = base + "-" + std::to_string(n);
+  // Tries base, base-1, base-2, ... in turn; the search for a base goes on
+  // where it stopped last time (the set only grows), so many equal headings
+  // stay linear.
+  int& n = nextSuffix_[base];
+  std::string candidate = n == 0 ? base : base + "-" + std::to_string(n);
+  while (used_.contains(candidate)) candidate = base + "-" + std::to_string(++n);
   used_.insert(candidate);
   return candidate;
 }

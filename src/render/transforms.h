@@ -4,6 +4,7 @@
 // of heading identifiers.
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace tarnwick::render {
@@ -24,6 +25,7 @@ class HeadingIDs {
 
  private:
   std::unordered_set<std::string> used_;
+  std::unordered_map<std::string, int> nextSuffix_;
 };
 
 }  // namespace tarnwick::render
