@@ -6,6 +6,7 @@
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "znx/refno.h"
 
 namespace tarnwick::app {
 namespace ph = paths::host;
@@ -203,9 +204,9 @@ Result<std::string> App::SaveFileAs(const std::string& path, const std::string& 
   if (bareName) req.startDir = documentRoot();
   std::string name = path.empty() ? "document.md" : ph::base(path);
   if (name.find('.') == std::string::npos) name += ".md";
-  if (suggestName_) {
-    if (std::string suggested = suggestName_(content); !suggested.empty()) name = suggested;
-  }
+  // A controlled document is proposed under its reference number.
+  if (std::string suggested = znx::SuggestFileName(content, ".md", false); !suggested.empty())
+    name = suggested;
   req.defaultName = name;
   auto chosen = s->dialog(req);
   if (!chosen) return std::unexpected(chosen.error());

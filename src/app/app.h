@@ -57,10 +57,6 @@ class App {
   // Waits for background tasks that are still running.
   ~App();
 
-  // Proposes a file name for a document being saved ("" for none).
-  using NameSuggester = std::function<std::string(std::string_view content)>;
-  void setNameSuggester(NameSuggester f) { suggestName_ = std::move(f); }
-
   // Attaches the shell once it exists; null detaches.
   void setShell(platform::Shell* shell) { shell_.store(shell); }
   platform::Shell* shell() const { return shell_.load(); }
@@ -152,7 +148,6 @@ class App {
 
   std::unique_ptr<config::ConfigManager> config_;
   std::atomic<platform::Shell*> shell_{nullptr};
-  NameSuggester suggestName_;
   VersionProbe pdfVersion_;
   std::vector<std::unique_ptr<Extension>> extensions_;
   std::string initialFile_;

@@ -11,6 +11,7 @@
 #include "znx/form_record.h"
 #include "znx/form_schema.h"
 #include "znx/migrate.h"
+#include "znx/refno.h"
 #include "znx/signature.h"
 #include "znx/tables.h"
 
@@ -84,7 +85,8 @@ std::vector<Entry> entries() {
       {"ExportHTML",
        {{"html", A::string}, {"css", A::string}, {"source", A::string}},
        [](App& app, const Json& a) {
-         return value(render::ExportHTML(app.shell(), str(a, 0), str(a, 1), ""));
+         return value(render::ExportHTML(app.shell(), str(a, 0), str(a, 1),
+                                         znx::SuggestFileName(str(a, 2), ".html", true)));
        }},
       {"ExportPDF", {{"content", A::string}, {"docPath", A::string}, {"watermark", A::string}}, {}},
       {"GetDocumentRoot",

@@ -29,6 +29,11 @@ struct DialogRequest {
   bool canCreateFolders = false;
 };
 
+// A save dialog's answer: `path` with `extension` (".md" or "md") appended
+// when its file name has no extension of its own. Every shell's save dialog
+// answers this way, so a name typed as "notes" is saved as "notes.md".
+std::string withDefaultExtension(std::string path, std::string_view extension);
+
 class Shell {
  public:
   virtual ~Shell() = default;

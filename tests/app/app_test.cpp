@@ -237,16 +237,15 @@ TEST_F(Files, SaveAsProposesANameAndAStartingFolder) {
 TEST_F(Files, SaveWithoutPathAsksAndWritesWhereTheUserChose) {
   const std::string root = dir / "root";
   useDocumentRoot(root);
-  app->setNameSuggester([](std::string_view content) {
-    return content.starts_with("---") ? std::string("SOP-001 Reinigung.md") : std::string();
-  });
+  // A controlled document is proposed under its reference number.
+  const std::string sop = "---\ndoc_id: SOP-QM-001\nversion: \"2\"\n---\nText\n";
   shell.answers = {root + "/chosen.md"};
-  auto r = app->SaveFile("", "---\nznx\n");
+  auto r = app->SaveFile("", sop);
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, root + "/chosen.md");
-  EXPECT_EQ(shell.dialogs.at(0).defaultName, "SOP-001 Reinigung.md");
+  EXPECT_EQ(shell.dialogs.at(0).defaultName, "SOP-QM-001.md");
   EXPECT_EQ(shell.dialogs.at(0).startDir, root);
-  EXPECT_EQ(slurp(root + "/chosen.md"), "---\nznx\n");
+  EXPECT_EQ(slurp(root + "/chosen.md"), sop);
   EXPECT_EQ(recent().front(), root + "/chosen.md");
 }
 

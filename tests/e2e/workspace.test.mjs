@@ -504,7 +504,6 @@ describe('workspace', { timeout: 240_000 }, () => {
         proposed: 'document.md',
         answer: 'notes',
         saved: 'notes.md',
-        todo: "serve mode's dialog stand-in returns the typed name as it is; the desktop dialog adds the default extension",
       },
       {
         name: 'proposes the reference number of a ZNX document',
@@ -512,11 +511,10 @@ describe('workspace', { timeout: 240_000 }, () => {
         proposed: 'SOP-QM-001.md',
         answer: 'SOP-QM-001.md',
         saved: 'SOP-QM-001.md',
-        todo: 'the program does not suggest names from a document yet (SuggestFileName is not wired into SaveFileAs)',
       },
     ];
     for (const c of cases) {
-      it(c.name, { timeout: TEST_TIMEOUT_MS, todo: c.todo }, async () => {
+      it(c.name, { timeout: TEST_TIMEOUT_MS }, async () => {
         const target = join(mkdtempSync(join(folder, 'save-as-')), c.answer);
         const saved = join(dirname(target), c.saved);
         const { page, problems } = await openWorkspace();

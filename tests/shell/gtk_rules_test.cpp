@@ -149,7 +149,7 @@ TEST(FileDialogRules, SavedNameGetsTheDefaultExtensionOnlyWithoutOne) {
       {"/d/notes", "", "/d/notes"},
       {"", ".md", ""},  // cancelled
   };
-  for (const auto& c : cases) EXPECT_EQ(withDefaultExtension(c.path, c.extension), c.out) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(platform::withDefaultExtension(c.path, c.extension), c.out) << c.path;
 }
 
 TEST(PageRequests, TargetIsPathAndQueryAsSent) {

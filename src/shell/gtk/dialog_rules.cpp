@@ -19,10 +19,4 @@ std::vector<std::string> gtkFilterPatterns(std::string_view pattern) {
   return out;
 }
 
-std::string withDefaultExtension(std::string path, std::string_view extension) {
-  if (extension.empty() || path.empty() || !paths::host::ext(path).empty()) return path;
-  if (!extension.starts_with('.')) path += '.';
-  return path + std::string(extension);
-}
-
 }  // namespace tarnwick::gtk

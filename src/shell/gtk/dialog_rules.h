@@ -10,8 +10,4 @@ namespace tarnwick::gtk {
 // every file, as on Windows; GTK would read it as "names with a dot".
 std::vector<std::string> gtkFilterPatterns(std::string_view pattern);
 
-// A save dialog's answer: `path` with `extension` (".md" or "md") appended
-// when its file name has no extension of its own.
-std::string withDefaultExtension(std::string path, std::string_view extension);
-
 }  // namespace tarnwick::gtk

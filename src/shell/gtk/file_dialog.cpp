@@ -56,7 +56,7 @@ void FileDialogs::onResponse(GtkNativeDialog* dialog, int response, gpointer dat
   char* path = file ? g_file_get_path(file) : nullptr;
   Result<std::string> answer = std::string();
   if (path) {
-    answer = open->save ? withDefaultExtension(path, open->defaultExtension) : std::string(path);
+    answer = open->save ? platform::withDefaultExtension(path, open->defaultExtension) : std::string(path);
   } else if (file) {
     answer = fail("the chosen file is not on this computer");
   }

@@ -35,6 +35,27 @@ std::string randomToken() {
   return out;
 }
 
+// An Accept-Encoding value without the `br` coding.
+std::string withoutBrotli(std::string_view value) {
+  std::string out;
+  size_t start = 0;
+  while (start <= value.size()) {
+    size_t comma = value.find(',', start);
+    if (comma == std::string_view::npos) comma = value.size();
+    std::string_view item = value.substr(start, comma - start);
+    std::string_view name = item.substr(0, item.find(';'));
+    while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    if (name != "br" && !name.empty()) {
+      if (!out.empty()) out += ", ";
+      while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+      out += item;
+    }
+    start = comma + 1;
+  }
+  return out;
+}
+
 bool sameSecret(std::string_view a, std::string_view b) {
   if (a.size() != b.size() || a.empty()) return false;
   unsigned char diff = 0;
@@ -127,6 +148,11 @@ int run(const std::vector<std::string>& args) {
       reply(res, 403, "forbidden\n", "text/plain; charset=utf-8");
       return httplib::Server::HandlerResponse::Handled;
     }
+    // The HTTP library compresses with brotli at its top quality, which takes
+    // seconds for the page's script; gzip is as good here and fast.
+    auto& headers = const_cast<httplib::Headers&>(req.headers);
+    if (auto it = headers.find("Accept-Encoding"); it != headers.end())
+      it->second = withoutBrotli(it->second);
     if (req.has_param("token"))
       res.set_header("Set-Cookie",
                      "tarnwick_token=" + token + "; Path=/; HttpOnly; SameSite=Strict");

@@ -26,6 +26,7 @@ Result<std::string> ServeShell::dialog(const platform::DialogRequest& r) {
   if (answers_.empty()) return fail("no dialog available");
   std::string a = std::move(answers_.front());
   answers_.pop_front();
+  if (r.kind == platform::DialogRequest::Kind::save) return platform::withDefaultExtension(a, r.defaultExtension);
   return a;
 }
 
