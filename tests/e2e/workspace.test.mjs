@@ -224,7 +224,10 @@ describe('workspace', { timeout: 240_000 }, () => {
     await page.getByRole('tab', { name: 'Untitled *' }).getByRole('button', { name: 'Close tab' }).click();
     await dialog.getByRole('button', { name: "Don't save" }).click();
     await page.getByRole('tab', { name: 'Untitled', exact: true }).waitFor();
-    assert.doesNotMatch(await page.locator('.preview-scroll .znx-md-content').textContent(), /scribble/);
+    // The preview follows after its quiet period.
+    const preview = page.locator('.preview-scroll .znx-md-content');
+    await eventually(async () => !/scribble/.test(await preview.textContent()));
+    assert.doesNotMatch(await preview.textContent(), /scribble/);
     assert.deepEqual(problems, []);
   });
 
@@ -752,7 +755,12 @@ describe('workspace', { timeout: 240_000 }, () => {
     assert.deepEqual(await tabNames(page), ['quit.md', 'Untitled *']);
     assert.equal(await page.getByRole('tab', { selected: true }).locator('.label').textContent(), 'Untitled *');
     assert.equal(await editorText(page), untitledText);
-    assert.equal((await shellState()).title, 'Untitled * - Tarnwick', 'the program still runs');
+    // The page tells the shell its new title on its own time.
+    const title = await eventually(async () => {
+      const now = (await shellState()).title;
+      return now === 'Untitled * - Tarnwick' && now;
+    });
+    assert.equal(title, 'Untitled * - Tarnwick', 'the program still runs');
 
     // Don't save closes the program.
     await shellEvent(page, 'app-close-requested');
