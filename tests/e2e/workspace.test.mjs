@@ -90,6 +90,15 @@ describe('workspace', { timeout: 240_000 }, () => {
     return probe();
   }
 
+  /** The window title the page gave the shell, once it is `expected`; the page sends it on its own time. */
+  async function titleOnceSet(expected) {
+    const found = await eventually(async () => {
+      const title = (await shellState()).title;
+      return title === expected && title;
+    });
+    return found || (await shellState()).title;
+  }
+
   function file(name, content) {
     const path = join(folder, name);
     writeFileSync(path, content);
@@ -151,13 +160,13 @@ describe('workspace', { timeout: 240_000 }, () => {
     await typeAtEnd(page, 'second line');
     await page.getByRole('tab', { name: 'notes.md *' }).waitFor();
     await page.waitForFunction(() => document.title === 'notes.md * - Tarnwick');
-    assert.equal((await shellState()).title, 'notes.md * - Tarnwick');
+    assert.equal(await titleOnceSet('notes.md * - Tarnwick'), 'notes.md * - Tarnwick');
 
     await page.keyboard.press('Control+s');
     await page.getByRole('status').filter({ hasText: 'File saved' }).waitFor();
     assert.equal(readFileSync(path, 'utf8'), '# Notes\n\nfirst line\nsecond line');
     await page.getByRole('tab', { name: 'notes.md', exact: true }).waitFor();
-    assert.equal((await shellState()).title, 'notes.md - Tarnwick');
+    assert.equal(await titleOnceSet('notes.md - Tarnwick'), 'notes.md - Tarnwick');
 
     // Save as proposes the file's own name and moves the tab to the new file.
     const copy = join(folder, 'copy.md');
@@ -257,7 +266,7 @@ describe('workspace', { timeout: 240_000 }, () => {
       languages.map((item) => [item.data, item.checked]),
       [['en', false], ['de', true], ['es', false], ['fr', false]],
     );
-    assert.equal((await shellState()).title, 'Unbenannt - Tarnwick');
+    assert.equal(await titleOnceSet('Unbenannt - Tarnwick'), 'Unbenannt - Tarnwick');
     assert.deepEqual(problems, []);
   });
 
@@ -472,7 +481,7 @@ describe('workspace', { timeout: 240_000 }, () => {
     await typeAtEnd(page, 'scribble');
     await openThroughDialog(page, first);
     assert.deepEqual(await tabNames(page), ['Untitled *', 'first.md'], 'an edited welcome tab stays');
-    assert.equal((await shellState()).title, 'first.md - Tarnwick');
+    assert.equal(await titleOnceSet('first.md - Tarnwick'), 'first.md - Tarnwick');
 
     // Closing a clean tab asks nothing; the one before it becomes active.
     await page.getByRole('tab', { name: 'first.md' }).getByRole('button', { name: 'Close tab' }).click();
@@ -491,7 +500,7 @@ describe('workspace', { timeout: 240_000 }, () => {
     // That fresh welcome tab is untouched, so the next file replaces it.
     await openThroughDialog(page, second);
     assert.deepEqual(await tabNames(page), ['second.md']);
-    assert.equal((await shellState()).title, 'second.md - Tarnwick');
+    assert.equal(await titleOnceSet('second.md - Tarnwick'), 'second.md - Tarnwick');
     assert.deepEqual(config().recent_files.slice(0, 2), [second, first]);
     assert.equal(readFileSync(first, 'utf8'), 'first\n');
     assert.deepEqual(problems, []);
@@ -533,7 +542,7 @@ describe('workspace', { timeout: 240_000 }, () => {
         assert.equal(readFileSync(saved, 'utf8'), c.text);
         assert.equal(config().recent_files[0], saved);
         assert.ok(await eventually(() => config().whitelisted_paths.includes(dirname(saved))), 'the folder is allowed');
-        assert.equal((await shellState()).title, `${c.saved} - Tarnwick`);
+        assert.equal(await titleOnceSet(`${c.saved} - Tarnwick`), `${c.saved} - Tarnwick`);
         assert.equal(await page.locator('.status-bar .path').textContent(), saved);
         assert.deepEqual(problems, []);
       });
@@ -596,7 +605,7 @@ describe('workspace', { timeout: 240_000 }, () => {
       await page.keyboard.press('Control+s');
       await page.getByRole('alert').filter({ hasText: 'Failed to save file' }).waitFor();
       assert.deepEqual(await tabNames(page), ['gone.md *']);
-      assert.equal((await shellState()).title, 'gone.md * - Tarnwick');
+      assert.equal(await titleOnceSet('gone.md * - Tarnwick'), 'gone.md * - Tarnwick');
       assert.equal(await editorText(page), 'before\nprecious');
       assert.ok(!existsSync(place));
 
