@@ -307,11 +307,23 @@ std::optional<std::string> highlightCode(std::string_view language, std::string_
     return out;
   }
 
-  TSParser* parser = ts_parser_new();
-  ts_parser_set_language(parser, g->language);
-  TSTree* tree = ts_parser_parse_string(parser, nullptr, code.data(), static_cast<uint32_t>(code.size()));
+  // One parser and one query cursor per thread, made on first use and kept:
+  // making them for every block cost more than highlighting a short one.
+  struct ThreadState {
+    TSParser* parser = ts_parser_new();
+    TSQueryCursor* cursor = ts_query_cursor_new();
+    std::vector<uint8_t> paint;
+    ThreadState() { ts_query_cursor_set_match_limit(cursor, 256); }
+    ~ThreadState() {
+      ts_query_cursor_delete(cursor);
+      ts_parser_delete(parser);
+    }
+  };
+  thread_local ThreadState state;
+  ts_parser_set_language(state.parser, g->language);
+  TSTree* tree = ts_parser_parse_string(state.parser, nullptr, code.data(), static_cast<uint32_t>(code.size()));
   if (!tree) {
-    ts_parser_delete(parser);
+    ts_parser_reset(state.parser);
     escapeInto(out, code);
     return out;
   }
@@ -319,9 +331,9 @@ std::optional<std::string> highlightCode(std::string_view language, std::string_
   // One class per byte; a capture paints its range over what an enclosing
   // capture painted, and a second capture of the same node does not win
   // over the first (earlier patterns take precedence).
-  std::vector<uint8_t> paint(code.size(), 0);
-  TSQueryCursor* cursor = ts_query_cursor_new();
-  ts_query_cursor_set_match_limit(cursor, 256);
+  std::vector<uint8_t>& paint = state.paint;
+  paint.assign(code.size(), 0);
+  TSQueryCursor* cursor = state.cursor;
   ts_query_cursor_exec(cursor, g->query, ts_tree_root_node(tree));
   TSQueryMatch match;
   uint32_t captureIndex = 0;
@@ -342,9 +354,7 @@ std::optional<std::string> highlightCode(std::string_view language, std::string_
     if (e > code.size()) e = static_cast<uint32_t>(code.size());
     if (b < e) std::memset(paint.data() + b, cls, e - b);
   }
-  ts_query_cursor_delete(cursor);
   ts_tree_delete(tree);
-  ts_parser_delete(parser);
 
   size_t i = 0;
   while (i < code.size()) {
@@ -361,6 +371,8 @@ std::optional<std::string> highlightCode(std::string_view language, std::string_
     }
     i = j;
   }
+  // A very long block would otherwise keep its buffer for the thread's lifetime.
+  if (paint.capacity() > (1u << 20)) std::vector<uint8_t>().swap(paint);
   return out;
 }
 

@@ -461,7 +461,11 @@ bool isShortcodeChar(char c) {
 
 // Guillemets and emoji shortcodes in one text node.
 void transformText(cmark_node* node) {
-  std::string text(literal(node));
+  std::string_view view = literal(node);
+  if (view.find(':') == std::string_view::npos && view.find("<<") == std::string_view::npos &&
+      view.find(">>") == std::string_view::npos)
+    return;
+  std::string text(view);
   bool changed = false;
   for (size_t p = 0; (p = text.find("<<", p)) != std::string::npos;) {
     text.replace(p, 2, "\xC2\xAB");

@@ -30,14 +30,25 @@ class Policy {
 
   // The HTML with everything outside the policy removed. Linear in the input;
   // sanitising the result again gives the same text.
+  //
+  // Plain, well-formed markup (what the renderer writes: properly nested
+  // tags the HTML parser would not rearrange, quoted attributes, the usual
+  // character references) is cleaned in one pass over the text; anything
+  // else goes through the full HTML5 parser. Both give the same result.
   std::string sanitize(std::string_view html) const;
+
+  // The one-pass result alone, or nullopt when the input needs the parser.
+  std::optional<std::string> sanitizePlain(std::string_view html) const;
+
+  // The same through the full HTML5 parser, whatever the input.
+  std::string sanitizeTree(std::string_view html) const;
 
   bool allowsElement(std::string_view name) const { return elements_.contains(std::string(name)); }
 
  private:
   std::map<std::string, std::map<std::string, AttrRule, std::less<>>, std::less<>> elements_;
   std::map<std::string, AttrRule, std::less<>> global_;
-  friend struct PolicyWalker;
+  friend struct PolicyAccess;
 };
 
 // The URL rules for `href`, `src` and `cite`: trimmed; no white space left

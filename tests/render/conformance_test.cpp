@@ -10,7 +10,9 @@
 #include <map>
 #include <sstream>
 
+#include "render/markdown.h"
 #include "render/renderer.h"
+#include "render/transforms.h"
 
 namespace tarnwick::render {
 namespace {
@@ -100,6 +102,30 @@ TEST(Conformance, GFMSpecExamples) {
     }
   }
   RecordProperty("differing", differing);
+}
+
+// The sanitiser's one-pass path and its full parser agree on every example,
+// on the converter's output and on the spec's own HTML (raw HTML included);
+// the converter's output only needs the parser where an inline anchor tag
+// from the source is left unbalanced.
+TEST(Conformance, SanitiserPathsAgree) {
+  const Renderer r = NewRenderer();
+  int parsed = 0;
+  for (const Example& e : examples()) {
+    auto converted = convertMarkdown(splitOneLineDisplayMath(e.markdown));
+    ASSERT_TRUE(converted) << e.number;
+    const std::string& html = converted->html;
+    std::optional<std::string> plain = r.policy().sanitizePlain(html);
+    if (plain) {
+      EXPECT_EQ(*plain, r.policy().sanitizeTree(html)) << "example " << e.number << "\n" << html;
+    } else {
+      ++parsed;
+      EXPECT_TRUE(e.markdown.find("</a>") != std::string::npos || e.markdown.find("<a id=") != std::string::npos)
+          << "example " << e.number << " needs the parser:\n" << html;
+    }
+    EXPECT_EQ(r.policy().sanitize(e.html), r.policy().sanitizeTree(e.html)) << "example " << e.number;
+  }
+  RecordProperty("parsed", parsed);
 }
 
 }  // namespace

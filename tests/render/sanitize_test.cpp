@@ -19,8 +19,8 @@ struct Row {
 };
 
 // Every element and attribute rule of the policy: what passes, what goes.
-TEST(Sanitizer, ElementAndAttributeRules) {
-  const Row rows[] = {
+const std::vector<Row>& ruleRows() {
+  static const std::vector<Row> rows = {
       // Global attributes.
       {R"(<p dir="RTL">x</p>)", R"(<p dir="RTL">x</p>)"},
       {R"(<p dir="up">x</p>)", "<p>x</p>"},
@@ -105,7 +105,11 @@ TEST(Sanitizer, ElementAndAttributeRules) {
       {"a<object>o</object><noembed>e</noembed><noframes>f</noframes><nostyle>s</nostyle>b", "ab"},
       {"a<!-- c -->b", "ab"},
   };
-  for (const Row& r : rows) EXPECT_EQ(policy().sanitize(r.in), r.out) << r.in;
+  return rows;
+}
+
+TEST(Sanitizer, ElementAndAttributeRules) {
+  for (const Row& r : ruleRows()) EXPECT_EQ(policy().sanitize(r.in), r.out) << r.in;
 }
 
 TEST(Sanitizer, URLRules) {
@@ -140,9 +144,8 @@ TEST(Sanitizer, URLRules) {
 // Hostile documents from tests/render/hostile.txt: one per block, blocks
 // separated by a line "----". Nothing executable survives and a second
 // pass changes nothing.
-TEST(Sanitizer, HostileInputs) {
+std::vector<std::string> hostileDocs() {
   std::ifstream in(std::string(TARNWICK_TESTS_DIR) + "/render/hostile.txt");
-  ASSERT_TRUE(in);
   std::stringstream ss;
   ss << in.rdbuf();
   std::string all = ss.str();
@@ -154,6 +157,11 @@ TEST(Sanitizer, HostileInputs) {
     if (sep == std::string::npos) break;
     pos = sep + 6;
   }
+  return docs;
+}
+
+TEST(Sanitizer, HostileInputs) {
+  std::vector<std::string> docs = hostileDocs();
   ASSERT_GT(docs.size(), 30u);
   for (const std::string& doc : docs) {
     std::string once = policy().sanitize(doc);
@@ -170,6 +178,83 @@ TEST(Sanitizer, HostileInputs) {
     }
     EXPECT_EQ(policy().sanitize(once), once) << doc;
   }
+}
+
+// The one-pass path must give exactly what the parser gives, and must leave
+// to the parser whatever the parser would rearrange. Each row: an input and
+// whether the one-pass path takes it.
+TEST(Sanitizer, OnePassAgreesWithTheParser) {
+  struct PathRow {
+    std::string_view in;
+    bool plain;
+  };
+  const PathRow rows[] = {
+      // What the renderer writes.
+      {"<h1 id=\"a\">T &amp; &lt;x&gt; &quot;q&quot; it's</h1>\n<p>a<br>\nb <em>c <strong>d</strong></em></p>\n", true},
+      {"<p><a href=\"https://a.org/?x=1&amp;y=2\" title=\"t &#39;q&#39;\">l</a> &#x1f604;&zwj;&#x1f466; &#8203;</p>", true},
+      {"<pre class=\"chroma\"><code class=\"language-go\"><span class=\"k\">func</span> f()\n</code></pre>\n", true},
+      {"<table>\n<thead>\n<tr>\n<th>a</th>\n</tr>\n</thead>\n<tbody>\n<tr>\n<td><em>b</em></td>\n</tr>\n</tbody>\n</table>\n", true},
+      {"<ul>\n<li><input type=\"checkbox\" checked=\"\" disabled=\"\" /> x</li>\n<li>\n<p>y</p>\n<ol start=\"3\">\n<li>z</li>\n</ol>\n</li>\n</ul>\n", true},
+      {"<details class=\"f\" open><summary>s</summary><div><dl><dt>k</dt><dd>v</dd></dl></div></details>", true},
+      {"<section class=\"footnotes\" data-footnotes>\n<ol>\n<li id=\"fn-1\">\n<p>n <a href=\"#fnref-1\" class=\"footnote-backref\" data-footnote-backref aria-label=\"Back\">\u21a9</a></p>\n</li>\n</ol>\n</section>", true},
+      {"<blockquote class=\"markdown-alert markdown-alert-note\">\n<p>x</p>\n</blockquote>\n<hr />\n<div class=\"page-break\"></div>", true},
+      {"<p><img src=\"a.png\" alt=\"a &gt; b\" /><span title=\"x\">:x:</span><del>d</del><sup>1</sup></p>", true},
+      // The line feed after <pre>.
+      {"<pre>\nx</pre>", true},
+      {"<pre>\n\nx</pre>", true},
+      {"<pre>\n<code>x</code></pre>", true},
+      {"<pre>&#10;x</pre>", false},
+      {"<pre>\n&#10;x</pre>", false},
+      // Rearranged by the tree builder.
+      {"<p>a<div>b</div>c</p>", false},
+      {"<p>a<p>b</p></p>", false},
+      {"<em>a<p>b</p></em>", false},
+      {"<h1>a<h2>b</h2></h1>", false},
+      {"<a href=\"x\">a<a href=\"y\">b</a></a>", false},
+      {"<b>a<i>b</b>c</i>", false},
+      {"<p>a <a id=\"x\"> b</p><p>c</a></p>", false},
+      {"<p>a</p></p>", false},
+      {"</br>", false},
+      {"<p>open", false},
+      {"<table><tr><td>x</td></tr></table>", false},
+      {"<table>text<tbody></tbody></table>", false},
+      {"<table><tbody><tr>x<td>y</td></tr></tbody></table>", false},
+      {"<td>x</td>", false},
+      {"<div><li>x</li></div>", false},
+      {"<ul><li>a<li>b</li></li></ul>", false},
+      {"<dt>x</dt>", false},
+      {"<div/>x", false},
+      // Lexical forms left to the parser.
+      {"a<!-- c -->b", false},
+      {"<P>x</P>", false},
+      {"<p class=x>y</p>", false},
+      {"<p class='x'>y</p>", false},
+      {"<p class=\"a\"class=\"b\">y</p>", false},
+      {"<p class=\"a\" class=\"b\">y</p>", false},
+      {"<p>a & b</p>", false},
+      {"<p>&copy; &amp</p>", false},
+      {"<p>&#0; &#x80; &#xD800; &#x110000;</p>", false},
+      {"<p>a\rb</p>", false},
+      {"<p>a\x01" "b</p>", false},
+      {"<p>\xC3(</p>", false},
+      {"<p>\xED\xA0\x80</p>", false},
+      {"<p>a < b</p>", false},
+      {"<script>x</script>", false},
+      {"<font>x</font>", false},
+      {"<svg><a href=\"x\">y</a></svg>", false},
+  };
+  for (const PathRow& r : rows) {
+    std::optional<std::string> plain = policy().sanitizePlain(r.in);
+    EXPECT_EQ(plain.has_value(), r.plain) << r.in;
+    if (plain) {
+      EXPECT_EQ(*plain, policy().sanitizeTree(r.in)) << r.in;
+    }
+  }
+  // Both ways agree on everything else the tests know, whichever path the
+  // input takes.
+  std::vector<std::string> inputs = hostileDocs();
+  for (const Row& r : ruleRows()) inputs.emplace_back(r.in);
+  for (const std::string& in : inputs) EXPECT_EQ(policy().sanitize(in), policy().sanitizeTree(in)) << in;
 }
 
 }  // namespace
