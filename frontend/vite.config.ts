@@ -14,6 +14,10 @@ export default defineConfig({
       allow: ['..'],
     },
   },
+  worker: {
+    // The preview's parsing worker loads highlight.js only when a document needs it.
+    format: 'es',
+  },
   build: {
     // Only current embedded WebKit and Chromium engines load this page.
     target: 'es2022',

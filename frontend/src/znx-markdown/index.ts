@@ -1,6 +1,8 @@
 // znx-markdown: the page's renderer of Markdown with the ZNX extension.
 export { createRenderer, renderToHTML, withLine } from './render';
-export type { Renderer, RendererOptions, RenderResult, RenderedBlock, UrlKind, LinkifyPart } from './render';
+export type { Finishing, Renderer, RendererOptions, RenderResult, RenderedBlock, UrlKind, LinkifyPart } from './render';
+export { createParser } from './parse';
+export type { ParsedBlock, ParsedBody, ParsedDocument, ParsedItem, Parser, ParserOptions } from './parse';
 export { scanFields } from './scanner';
 export type { Field, FieldKind, Hint, ScanError, ScanResult } from './scanner';
 export { enhance } from './enhance';

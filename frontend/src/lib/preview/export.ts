@@ -1,6 +1,7 @@
 // The HTML export: a copy of the rendered document that needs nothing beside it,
 // and the style sheet that goes with it.
-import { styleSheet } from '../../znx-markdown';
+// The style sheet alone: the workspace loads the renderer itself only with the preview.
+import styleSheet from '../../znx-markdown/znx-markdown.css?raw';
 import { placeholderTarget } from './policy';
 
 function readAsDataUrl(blob: Blob): Promise<string> {

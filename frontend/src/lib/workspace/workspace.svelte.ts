@@ -51,6 +51,8 @@ export interface WorkspaceEnv {
   askUnsaved(message: string): Promise<UnsavedAnswer>;
   now(): number;
   sleep(ms: number): Promise<void>;
+  /** Hands over editor changes still waiting to be reported (large texts report after a pause). */
+  flushEdits?(): void;
 }
 
 /**
@@ -159,21 +161,26 @@ export class Workspace {
   }
 
   activate(id: string): void {
+    this.#flush();
     const index = this.tabs.findIndex((tab) => tab.id === id);
     if (index >= 0) this.activeIndex = index;
   }
 
   newTab(): void {
+    this.#flush();
     this.tabs.push(this.#welcomeTab());
     this.activeIndex = this.tabs.length - 1;
   }
 
-  /** Changes the active tab's text as the editor reports it. */
-  edit(content: string): void {
-    const tab = this.activeTab;
+  /** Changes a tab's text (the active one unless given) as the editor reports it. */
+  edit(content: string, tab: Tab | undefined = this.activeTab): void {
     if (!tab || tab.content === content) return;
     tab.content = content;
     tab.isDirty = true;
+  }
+
+  #flush(): void {
+    this.#env.flushEdits?.();
   }
 
   markActiveDirty(): void {
@@ -182,6 +189,7 @@ export class Workspace {
 
   /** Closes a tab, asking first when it has unsaved changes. */
   async closeTab(id: string): Promise<void> {
+    this.#flush();
     const tab = this.tabs.find((t) => t.id === id);
     if (!tab) return;
     if (tab.isDirty) {
@@ -210,6 +218,7 @@ export class Workspace {
    * tabs take the new language's name for "untitled".
    */
   relocaliseWelcome(previous: string, next: string): void {
+    this.#flush();
     const before = this.#env.welcome(previous);
     const after = this.#env.welcome(next);
     const unnamed = this.#env.untitledIn(previous);
@@ -239,6 +248,7 @@ export class Workspace {
    * were created.
    */
   async addOpened(items: readonly FileResult[]): Promise<number> {
+    this.#flush();
     const { shell } = this.#env;
     const created: Tab[] = [];
     for (const item of items) {
@@ -287,6 +297,7 @@ export class Workspace {
    * already open is only activated. `quiet` failures go to the console alone.
    */
   async openPath(path: string, quiet = false): Promise<void> {
+    this.#flush();
     const open = this.#tabIndexOf(path);
     if (open >= 0) {
       this.activeIndex = open;
@@ -334,6 +345,7 @@ export class Workspace {
    * handler); requests of the same kind within 500 ms are taken as one.
    */
   async requestSave(kind: 'save' | 'saveAs'): Promise<void> {
+    this.#flush();
     const now = this.#env.now();
     if (now - this.#lastRequest[kind] < SAVE_REPEAT_MS) return;
     this.#lastRequest[kind] = now;
@@ -409,6 +421,7 @@ export class Workspace {
   /** The shell wants to close while tabs are dirty: ask once, then close or stay. */
   async closeGuard(): Promise<void> {
     if (this.#guardRunning) return;
+    this.#flush();
     this.#guardRunning = true;
     try {
       const dirty = this.tabs.filter((tab) => tab.isDirty);

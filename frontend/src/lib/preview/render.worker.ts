@@ -1,0 +1,72 @@
+// Parses the live preview's Markdown away from the page's main thread, so a
+// large or hostile document never holds up typing. The HTML it answers with is
+// not sanitised: the page sanitises every block before showing it.
+//
+// Its hooks are the preview's: images become the placeholder that waits for
+// the allow-list check, and code is highlighted by highlight.js (loaded here
+// with the first document that has a fenced block with a language).
+import type { HLJSApi } from 'highlight.js';
+import { createParser, type Parser } from '../../znx-markdown/parse';
+import { highlighter, wantsHighlighting } from './highlight';
+import { imagePlaceholder } from './policy';
+import { sendBlocks, type ParseReply, type ParseRequest } from './render-protocol';
+
+/** The worker's own scope (the page's type library describes a window). */
+const scope = self as unknown as {
+  postMessage(message: ParseReply): void;
+  onmessage: ((event: MessageEvent<ParseRequest>) => void) | null;
+};
+
+let hljs: HLJSApi | undefined;
+let parser: Parser | undefined;
+let parserKey = '';
+/** Only the newest request is worth parsing; older ones still waiting are dropped. */
+let waiting: ParseRequest | undefined;
+let running = false;
+/** Where each block's HTML stood in the previous reply. */
+let sent = new Map<string, number>();
+
+async function parserFor(request: ParseRequest): Promise<Parser> {
+  if (!hljs && wantsHighlighting(request.source)) {
+    try {
+      hljs = (await import('highlight.js/lib/common')).default;
+      parser = undefined;
+    } catch (error) {
+      console.error('znx-markdown: loading failed', error);
+    }
+  }
+  const key = JSON.stringify(request.options);
+  if (!parser || key !== parserKey) {
+    const options: Parameters<typeof createParser>[0] = { ...request.options, resolveUrl: imagePlaceholder };
+    if (hljs) options.highlight = highlighter(hljs);
+    parser = createParser(options);
+    parserKey = key;
+  }
+  return parser;
+}
+
+async function work(): Promise<void> {
+  running = true;
+  while (waiting) {
+    const request = waiting;
+    waiting = undefined;
+    let reply: ParseReply;
+    try {
+      const parsed = (await parserFor(request)).parse(request.source);
+      const { wire, index } = sendBlocks(parsed.blocks, sent);
+      sent = index;
+      reply = { id: request.id, parsed: { ...parsed, blocks: wire } };
+    } catch (error) {
+      reply = { id: request.id, error: error instanceof Error ? error.message : String(error) };
+    }
+    scope.postMessage(reply);
+    // Let requests that arrived meanwhile in before choosing the next one.
+    await new Promise((next) => setTimeout(next, 0));
+  }
+  running = false;
+}
+
+scope.onmessage = (event: MessageEvent<ParseRequest>) => {
+  waiting = event.data;
+  if (!running) void work();
+};

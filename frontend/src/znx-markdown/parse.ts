@@ -1,0 +1,343 @@
+// The half of the renderer that needs no DOM: Markdown with the ZNX extension
+// to HTML that is not sanitised yet, block by block, with the fields and hints
+// cut out as placeholders. It runs wherever the page likes, in a worker too;
+// nothing it returns may reach the screen before the renderer's `finish` has
+// sanitised it.
+import { Lexer, Marked, type MarkedExtension, type Token, type Tokens } from 'marked';
+import markedFootnote from 'marked-footnote';
+import { labels as labelsFor, type Labels } from './labels';
+import { documentMeta, splitFrontMatter, splitSignature, substituteVariables, type DocMeta, type SignatureBlock } from './meta';
+import { scanFields, type Field, type Hint } from './scanner';
+import { escapeHtml, slug } from './text';
+
+export type UrlKind = 'link' | 'image';
+
+/** What the parsing half needs: plain values and hooks, no DOM. */
+export interface ParserOptions {
+  locale?: string;
+  breaks?: boolean;
+  rawHtml?: 'sanitize' | 'drop' | string;
+  highlight?: (code: string, language: string) => string | undefined | null;
+  math?: (tex: string, display: boolean) => string;
+  resolveUrl?: (url: string, kind: UrlKind) => string;
+  /**
+   * The mark the renderer's own links and images carry, so that the sanitiser
+   * leaves their (already resolved) addresses alone. The sanitising side
+   * chooses it; documents cannot guess it.
+   */
+  ownMark?: string;
+}
+
+/** One top-level block: HTML (not sanitised) with placeholders, and its source line (0: none). */
+export interface ParsedBlock {
+  html: string;
+  line: number;
+}
+
+/** A field or hint cut out of the text; fill tips carry their own text parsed. */
+export type ParsedItem = { field: Field } | { hint: Hint; tip?: ParsedBody };
+
+export interface ParsedBody {
+  blocks: ParsedBlock[];
+  items: ParsedItem[];
+}
+
+export interface ParsedDocument extends ParsedBody {
+  frontMatter: string;
+  frontMatterLines: number;
+  meta: DocMeta;
+  signature?: SignatureBlock;
+}
+
+export interface Parser {
+  parse(source?: string | null): ParsedDocument;
+}
+
+const PH_OPEN = '\uE000';
+const PH_CLOSE = '\uE001';
+const ALERT = /^\[!(NOTE|TIP|IMPORTANT|WARNING|CAUTION)\][ \t]*\n?/i;
+const EXPLICIT_ID = /^#{1,6}[ \t].*\{#([\p{L}\p{N}_-]+)\}[ \t]*$/gmu;
+const HEADING_ID = /[ \t]*\{#([\p{L}\p{N}_-]+)\}[ \t]*$/u;
+const PAGE_BREAK = /^\s*<div class="page-break"><\/div>\s*$/;
+const ANCHOR = /^\s*<a id="([\p{L}\p{N}_-]+)">(?:<\/a>)?\s*$/u;
+/** More unclosed comment openers than this make marked quadratic; they are shown as text. */
+const MAX_UNCLOSED_COMMENTS = 64;
+
+const fixed1 = (n: number): string => (Math.round(n * 10) / 10).toFixed(1);
+
+function plainHeadingText(tokens: Token[]): string {
+  let out = '';
+  for (const token of tokens) {
+    if ('tokens' in token && token.tokens && token.type !== 'codespan') out += plainHeadingText(token.tokens);
+    else if (token.type === 'html') continue;
+    else if ('text' in token && typeof token.text === 'string') out += token.text;
+  }
+  return out;
+}
+
+/**
+ * Where display math may interrupt the text the lexer is looking at: a `$$`
+ * line before the paragraph ends. The search stops at the first blank line,
+ * as the paragraph would: the lexer asks before every block, and searching
+ * the whole rest of the document each time made it quadratic.
+ */
+function displayMathStart(src: string): number | undefined {
+  if (src.startsWith('$$')) return 0;
+  const found = /\n(?:\$\$|[ \t]*(?:\n|$))/.exec(src);
+  return found && found[0].startsWith('\n$$') ? found.index + 1 : undefined;
+}
+
+/**
+ * Where the lexer's plain text must stop so inline math can be tried: at the
+ * first `$`, or earlier at a character where plain text stops anyway. Looking
+ * only that far keeps the lexer linear in long paragraphs with no `$`.
+ */
+function inlineMathStart(src: string): number | undefined {
+  const found = /[$\\<!\[`*_~]/.exec(src);
+  return found ? found.index : undefined;
+}
+
+function mathExtension(render: (tex: string, display: boolean) => string): MarkedExtension {
+  return {
+    extensions: [
+      {
+        name: 'znxDisplayMath',
+        level: 'block',
+        start: displayMathStart,
+        tokenizer(src: string) {
+          const match = /^\$\$([\s\S]+?)\$\$[ \t]*(?:\n|$)/.exec(src);
+          if (match) return { type: 'znxDisplayMath', raw: match[0], tex: (match[1] ?? '').trim() };
+          return undefined;
+        },
+        renderer: (token) => render(String(token['tex']), true),
+      },
+      {
+        name: 'znxInlineMath',
+        level: 'inline',
+        start: inlineMathStart,
+        tokenizer(src: string) {
+          const match = /^\$(?![\s$])((?:\\\$|[^$\n])+?)(?<!\s)\$(?!\d)/.exec(src);
+          if (match) return { type: 'znxInlineMath', raw: match[0], tex: match[1] ?? '' };
+          return undefined;
+        },
+        renderer: (token) => render(String(token['tex']), false),
+      },
+    ],
+  };
+}
+
+/**
+ * Leading white space beyond this many characters is cut to it. Each level of
+ * a nested list makes the lexer read the rest of the list again, so a
+ * thousand levels took seconds; deeper lines become items of the deepest level.
+ */
+const MAX_INDENT = 128;
+const DEEP_INDENT = new RegExp(`^[ \\t]{${MAX_INDENT + 1},}`, 'gm');
+
+/** Text the lexer would spend disproportionate time on, made harmless. */
+function defuse(body: string): string {
+  return defuseUnclosedComments(body).replace(DEEP_INDENT, ' '.repeat(MAX_INDENT));
+}
+
+/** Comment openers with no `-->` after them become text when there are many. */
+function defuseUnclosedComments(body: string): string {
+  const lastClose = body.lastIndexOf('-->');
+  let count = 0;
+  for (let at = body.indexOf('<!--', lastClose + 1); at >= 0; at = body.indexOf('<!--', at + 4)) {
+    if (++count > MAX_UNCLOSED_COMMENTS) {
+      return body.slice(0, lastClose + 1) + body.slice(lastClose + 1).replaceAll('<!--', '&lt;!--');
+    }
+  }
+  return body;
+}
+
+export function createParser(options: ParserOptions = {}): Parser {
+  const words: Labels = labelsFor(options.locale);
+  const rawHtml = options.rawHtml === 'sanitize';
+  const resolveUrl = options.resolveUrl;
+  const own = options.ownMark ?? '';
+  const ownAttr = own ? ` data-znx-own="${escapeHtml(own)}"` : '';
+
+  const math =
+    options.math ??
+    ((tex: string, display: boolean) =>
+      display
+        ? `<div class="znx-md-math znx-md-math-display" data-tex="${escapeHtml(tex)}">${escapeHtml(tex)}</div>`
+        : `<span class="znx-md-math" data-tex="${escapeHtml(tex)}">${escapeHtml(tex)}</span>`);
+
+  // Heading ids of the current render: explicit ones reserved up front.
+  let taken = new Set<string>();
+  const url = (href: string, kind: UrlKind): string => (resolveUrl ? resolveUrl(href, kind) : href);
+
+  const marked = new Marked({ gfm: true, breaks: options.breaks === true });
+  marked.use(markedFootnote({ description: '', refMarkers: false }));
+  marked.use(mathExtension((tex, display) => math(tex, display)));
+  marked.use({
+    renderer: {
+      heading({ tokens, depth }) {
+        const last = tokens[tokens.length - 1];
+        let id: string | undefined;
+        let inner = tokens;
+        if (last && last.type === 'text') {
+          const explicit = HEADING_ID.exec(last.raw);
+          if (explicit) {
+            id = explicit[1];
+            const text = last.raw.slice(0, explicit.index);
+            inner = [...tokens.slice(0, -1), ...(text ? Lexer.lexInline(text, marked.defaults) : [])];
+          }
+        }
+        if (!id) {
+          const base = slug(plainHeadingText(inner).replace(/[`*_~]/g, '').replace(/<[^>]*>/g, '')) || 'heading';
+          id = base;
+          for (let n = 1; taken.has(id); n++) id = `${base}-${n}`;
+        }
+        taken.add(id);
+        return `<h${depth} id="${escapeHtml(id)}">${this.parser.parseInline(inner)}</h${depth}>\n`;
+      },
+      blockquote({ tokens }) {
+        const first = tokens[0];
+        if (first && first.type === 'paragraph') {
+          const match = ALERT.exec(first.raw);
+          if (match) {
+            const kind = (match[1] ?? 'note').toLowerCase() as 'note';
+            const rest = first.raw.slice(match[0].length);
+            const body = this.parser.parse([...Lexer.lex(rest, marked.defaults), ...tokens.slice(1)] as Token[]);
+            return `<div class="znx-md-alert znx-md-alert-${kind}" role="note"><p class="znx-md-alert-title">${escapeHtml(words[kind])}</p>\n${body}</div>\n`;
+          }
+        }
+        return `<blockquote>\n${this.parser.parse(tokens)}</blockquote>\n`;
+      },
+      table(token: Tokens.Table) {
+        const delimiter = (token.raw.split('\n')[1] ?? '').trim();
+        let colgroup = '';
+        let cls = '';
+        if ([...delimiter].length > 72) {
+          const cells = delimiter.replace(/^\|/, '').replace(/\|$/, '').split('|');
+          const dashes = cells.map((cell) => (cell.match(/-/g) ?? []).length);
+          const total = dashes.reduce((a, b) => a + b, 0) || 1;
+          cls = ' class="znx-md-table-full"';
+          colgroup = `<colgroup>${dashes.map((d) => `<col data-znx-style style="width:${fixed1((d / total) * 100)}%">`).join('')}</colgroup>`;
+        }
+        const cell = (c: Tokens.TableCell, tag: 'th' | 'td'): string =>
+          `<${tag}${c.align ? ` align="${c.align}"` : ''}>${this.parser.parseInline(c.tokens)}</${tag}>`;
+        const head = `<thead><tr>${token.header.map((c) => cell(c, 'th')).join('')}</tr></thead>`;
+        const rows = token.rows.map((row) => `<tr>${row.map((c) => cell(c, 'td')).join('')}</tr>`).join('\n');
+        return `<table${cls}>${colgroup}${head}${rows ? `<tbody>${rows}</tbody>` : ''}</table>\n`;
+      },
+      html({ text }) {
+        if (PAGE_BREAK.test(text)) return `<div class="znx-md-page-break"><span>${escapeHtml(words.pageBreak)}</span></div>\n`;
+        const anchor = ANCHOR.exec(text);
+        if (anchor) return `<a id="${escapeHtml(anchor[1] ?? '')}"></a>`;
+        // Addresses in kept HTML are resolved by the sanitiser's hook, on the parsed elements.
+        return rawHtml ? text : '';
+      },
+      code({ text, lang }) {
+        const language = (lang ?? '').trim().split(/\s+/)[0] ?? '';
+        if (language === 'mermaid' || language === 'mmd') return `<pre class="znx-md-mermaid">${escapeHtml(text)}</pre>\n`;
+        const highlighted = language && options.highlight ? options.highlight(text, language) : undefined;
+        const cls = language ? ` class="language-${escapeHtml(language)}"` : '';
+        return `<pre><code${cls}>${highlighted ?? escapeHtml(text)}</code></pre>\n`;
+      },
+      link({ href, title, tokens }) {
+        const external = /^https?:\/\//i.test(href);
+        const attrs = external ? ' class="znx-md-external" rel="noopener noreferrer"' : '';
+        const titled = title ? ` title="${escapeHtml(title)}"` : '';
+        return `<a${ownAttr} href="${escapeHtml(url(href, 'link'))}"${attrs}${titled}>${this.parser.parseInline(tokens)}</a>`;
+      },
+      image({ href, title, text }) {
+        const titled = title ? ` title="${escapeHtml(title)}"` : '';
+        return `<img${ownAttr} src="${escapeHtml(url(href, 'image'))}" alt="${escapeHtml(text)}"${titled}>`;
+      },
+    },
+  });
+
+  // Parsed HTML of a block by its source; kept for the next parse only.
+  let cache = new Map<string, string>();
+  let cacheLinks = '';
+
+  /** Parses a Markdown body whose first line is `firstLine` (0: no line marks; the cache is left alone). */
+  function parseBody(body: string, firstLine: number): ParsedBody {
+    const scan = scanFields(body);
+    const cuts: ParsedItem[] = [
+      ...scan.fields.map((field) => ({ field })),
+      ...scan.hints
+        .filter((hint) => !scan.fields.some((f) => hint.start >= f.start && hint.start < f.end))
+        .map((hint) => ({ hint })),
+    ].sort((a, b) => ('field' in a ? a.field.start : a.hint.start) - ('field' in b ? b.field.start : b.hint.start));
+    let text = '';
+    let at = 0;
+    cuts.forEach((item, index) => {
+      const [start, end] = 'field' in item ? [item.field.start, item.field.end] : [item.hint.start, item.hint.end];
+      const cut = body.slice(start, end);
+      text += body.slice(at, start) + PH_OPEN + index + PH_CLOSE + '\n'.repeat(cut.split('\n').length - 1);
+      at = end;
+    });
+    text += body.slice(at);
+
+    const top = firstLine > 0;
+    let tokens;
+    try {
+      tokens = marked.lexer(defuse(text));
+    } catch (error) {
+      return failed(body, error, firstLine);
+    }
+    if (top) {
+      const links = JSON.stringify(tokens.links);
+      if (links !== cacheLinks) {
+        cache = new Map();
+        cacheLinks = links;
+      }
+    }
+    const list = [...tokens] as Token[];
+    const notes = list.findIndex((token) => token.type === 'footnotes');
+    if (notes >= 0) list.push(...list.splice(notes, 1));
+
+    const next = new Map<string, string>();
+    const blocks: ParsedBlock[] = [];
+    let line = firstLine;
+    try {
+      for (const token of list) {
+        const start = line;
+        line += (token.raw.match(/\n/g) ?? []).length;
+        const cacheable = top && token.type !== 'heading' && token.type !== 'footnotes' && !token.raw.includes('[^');
+        let html = cacheable ? cache.get(token.raw) : undefined;
+        if (html === undefined) html = marked.parser([token]);
+        if (cacheable) next.set(token.raw, html);
+        if (html.trim() === '') continue;
+        blocks.push({ html, line: top && token.type !== 'space' ? start : 0 });
+      }
+    } catch (error) {
+      return failed(body, error, firstLine);
+    }
+    if (top) cache = next;
+    // Fill tips that stand alone are shown with their text as Markdown.
+    for (const item of cuts) {
+      if ('hint' in item && item.hint.kind === 'fill-hint') item.tip = parseBody(item.hint.text, 0);
+    }
+    return { blocks, items: cuts };
+  }
+
+  function failed(body: string, error: unknown, firstLine: number): ParsedBody {
+    const message = error instanceof Error ? error.message : String(error);
+    const html = `<div class="znx-md-render-error" role="alert"><p>znx-markdown: ${escapeHtml(message)}</p><pre>${escapeHtml(body)}</pre></div>`;
+    return { blocks: [{ html, line: firstLine }], items: [] };
+  }
+
+  function parse(source?: string | null): ParsedDocument {
+    const signed = splitSignature(source ?? '');
+    const front = splitFrontMatter(signed.rest, signed.frontLength);
+    const meta = documentMeta(front.frontMatter, front.body);
+    const body = substituteVariables(front.body, meta);
+    taken = new Set([...body.matchAll(EXPLICIT_ID)].map((m) => m[1] ?? ''));
+    const parsed = parseBody(body, front.lines + 1);
+    return {
+      ...parsed,
+      frontMatter: front.frontMatter,
+      frontMatterLines: front.lines,
+      meta,
+      ...(signed.signature ? { signature: signed.signature } : {}),
+    };
+  }
+
+  return { parse };
+}
