@@ -28,24 +28,6 @@ const std::string& versionText() {
   return v;
 }
 
-std::string queryEscape(std::string_view s) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(s.size());
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
 App::App(std::unique_ptr<config::ConfigManager> config) : config_(std::move(config)) {}
 
 App::~App() {

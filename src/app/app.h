@@ -17,6 +17,7 @@
 #include "platform/json.h"
 #include "platform/result.h"
 #include "platform/shell.h"
+#include "platform/text.h"
 #include "znx/form_record.h"
 #include "znx/templates.h"
 
@@ -47,8 +48,7 @@ Json toJson(const PDFResult& r);
 // The program's version, trimmed once from the embedded text.
 const std::string& versionText();
 
-// "a b/c" -> "a+b%2Fc": every byte but letters, digits and "-_.~" escaped.
-std::string queryEscape(std::string_view s);
+using text::queryEscape;
 
 class App {
  public:
@@ -136,7 +136,8 @@ class App {
   // Every template of the two folders, after the one-time seeding.
   std::vector<znx::TemplateInfo> loadTemplates();
   // The controlled documents of the document root, offered to templates as
-  // references. Empty until a lister is attached.
+  // references: the document browser's register of that folder, unless a
+  // lister is attached instead.
   using DocumentLister = std::function<std::vector<znx::DocumentRef>(const std::string& root)>;
   void setDocumentLister(DocumentLister f) { listDocuments_ = std::move(f); }
   std::vector<znx::DocumentRef> documentRefs() const;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "browse/documents.h"
+#include "browse/render.h"
+#include "browse/search.h"
 #include "platform/http.h"
 #include "platform/log.h"
 #include "render/renderer.h"
@@ -64,12 +67,59 @@ std::vector<Entry> entries() {
       {"AnalyzeZNX",
        {{"content", A::string}},
        [](App&, const Json& a) -> Result<Json> { return znx::Analyze(str(a, 0)).toJson(); }},
-      {"BrowseDocuments", {{"root", A::string}}, {}},
-      {"BrowseLinks", {{"root", A::string}, {"docPath", A::string}, {"links", A::array}}, {}},
-      {"BrowseRender", {{"root", A::string}, {"path", A::string}, {"theme", A::string}}, {}},
-      {"BrowseSearch", {{"root", A::string}, {"query", A::string}}, {}},
-      {"BrowseSource", {{"root", A::string}, {"path", A::string}}, {}},
-      {"BrowseTree", {{"root", A::string}}, {}},
+      {"BrowseDocuments",
+       {{"root", A::string}},
+       [](App&, const Json& a) -> Result<Json> {
+         auto docs = browse::BrowseDocuments(str(a, 0));
+         if (!docs) return std::unexpected(docs.error());
+         return browse::toJson(*docs);
+       }},
+      {"BrowseLinks",
+       {{"root", A::string}, {"docPath", A::string}, {"links", A::array}},
+       [](App&, const Json& a) -> Result<Json> {
+         std::vector<std::string> links;
+         if (a.at(2).is_array())
+           for (const auto& l : a.at(2)) {
+             if (!l.is_string()) return fail("links: every link must be a string");
+             links.push_back(l.get<std::string>());
+           }
+         auto targets = browse::BrowseLinks(str(a, 0), str(a, 1), links);
+         if (!targets) return std::unexpected(targets.error());
+         Json out = Json::object();
+         for (const auto& [link, target] : *targets) out[link] = target.toJson();
+         return out;
+       }},
+      {"BrowseRender",
+       {{"root", A::string}, {"path", A::string}, {"theme", A::string}},
+       [](App&, const Json& a) -> Result<Json> {
+         auto doc = browse::BrowseRender(sharedRenderer(), str(a, 0), str(a, 1), str(a, 2));
+         if (!doc) return std::unexpected(doc.error());
+         return doc->toJson();
+       }},
+      {"BrowseSearch",
+       {{"root", A::string}, {"query", A::string}},
+       [](App&, const Json& a) -> Result<Json> {
+         auto results = browse::BrowseSearch(str(a, 0), str(a, 1));
+         if (!results) return std::unexpected(results.error());
+         return browse::toJson(*results);
+       }},
+      {"BrowseSource",
+       {{"root", A::string}, {"path", A::string}},
+       [](App&, const Json& a) -> Result<Json> {
+         auto src = browse::BrowseSource(str(a, 0), str(a, 1));
+         if (!src) return std::unexpected(src.error());
+         return *src ? (*src)->toJson() : Json(nullptr);
+       }},
+      {"BrowseTree",
+       {{"root", A::string}},
+       [](App&, const Json& a) -> Result<Json> {
+         log::debug("Request: BrowseTree", {{"root", str(a, 0)}});
+         auto root = browse::NewRoot(str(a, 0));
+         if (!root) return std::unexpected(root.error());
+         auto tree = root->scanDir(root->dir());
+         if (!tree) return std::unexpected(tree.error());
+         return browse::toJson(*tree);
+       }},
       {"CheckExternalURL",
        {{"address", A::string}},
        [](App&, const Json& a) -> Result<Json> { return Json(http::checkReachable(str(a, 0))); }},

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "app/app.h"
+#include "browse/documents.h"
 #include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/paths.h"
@@ -82,8 +83,15 @@ std::vector<znx::TemplateInfo> App::loadTemplates() {
 
 std::vector<znx::DocumentRef> App::documentRefs() const {
   std::string root = documentRoot();
-  if (root.empty() || !listDocuments_) return {};
-  return listDocuments_(root);
+  if (root.empty()) return {};
+  if (listDocuments_) return listDocuments_(root);
+  // The controlled documents the browser lists for the same folder.
+  auto docs = browse::BrowseDocuments(root);
+  if (!docs) return {};
+  std::vector<znx::DocumentRef> refs;
+  refs.reserve(docs->size());
+  for (const auto& d : *docs) refs.push_back(znx::DocumentRef{d.refNo, d.title});
+  return refs;
 }
 
 std::vector<znx::TemplateInfo> App::ZNXTemplates() {
