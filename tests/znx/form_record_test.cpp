@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "support/temp_dir.h"
@@ -145,6 +146,22 @@ TEST(RefNosInDir, WalksMarkdownFilesInOrderUpToTheLimit) {
             (std::vector<std::string>{"SOP-QM-001", "SOP-QM-002", "VA-QM-003"}));
   EXPECT_EQ(RefNosInDir(dir.path(), 2), (std::vector<std::string>{"SOP-QM-001", "SOP-QM-002"}));
   EXPECT_TRUE(RefNosInDir(dir / "missing", 10).empty());
+}
+
+TEST(RefNosInDir, StopsAtTheLimitInAFolderOfTenThousandFiles) {
+  test::TempDir dir;
+  for (int i = 0; i < 10000; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "d%02d/f%05d.md", i % 20, i);
+    dir.write(name, "---\ndoc_id: SOP-QM-" + std::to_string(i) + "\n---\n");
+  }
+  auto refs = RefNosInDir(dir.path(), 5000);
+  ASSERT_EQ(refs.size(), 5000u);
+  // Depth first in name order: all of d00 (files 0, 20, 40, …) comes first.
+  EXPECT_EQ(refs[0], "SOP-QM-0");
+  EXPECT_EQ(refs[1], "SOP-QM-20");
+  EXPECT_EQ(refs[499], "SOP-QM-9980");
+  EXPECT_EQ(refs[500], "SOP-QM-1");
 }
 
 TEST(SuggestFileName, FromNumberVersionOrCompletion) {

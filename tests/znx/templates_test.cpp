@@ -280,6 +280,19 @@ TEST(LoadTemplates, LaterFoldersWinAndBadFoldersGiveNothing) {
   EXPECT_EQ(list.size(), 9u);
 }
 
+TEST(LoadTemplates, AThousandInOneFolder) {
+  test::TempDir dir;
+  dir.write("t.md", "# {{title}}\n");
+  for (int i = 0; i < 1000; ++i)
+    dir.write("v" + std::to_string(1000 + i) + ".json", description("[]", R"("category": "znx", )"));
+  auto list = LoadTemplatesFrom(true, {dir.path()});
+  ASSERT_EQ(list.size(), 1009u);
+  // The built-in set first, then the folder's in name order, each complete.
+  EXPECT_EQ(list[9].id, "v1000");
+  EXPECT_EQ(list.back().id, "v1999");
+  for (const auto& t : list) EXPECT_TRUE(t.problems.empty()) << t.id << ": " << (t.problems.empty() ? "" : t.problems[0]);
+}
+
 TEST(SeedTemplates, CopiesOnceAndNeverBringsBackWhatTheUserDeleted) {
   test::TempDir dir;
   const std::string folder = dir / "conf/vorlagen";
