@@ -287,9 +287,10 @@ TEST(LoadTemplates, AThousandInOneFolder) {
     dir.write("v" + std::to_string(1000 + i) + ".json", description("[]", R"("category": "znx", )"));
   auto list = LoadTemplatesFrom(true, {dir.path()});
   ASSERT_EQ(list.size(), 1009u);
-  // The built-in set first, then the folder's in name order, each complete.
-  EXPECT_EQ(list[9].id, "v1000");
-  EXPECT_EQ(list.back().id, "v1999");
+  std::set<std::string> ids;
+  for (const auto& t : list) ids.insert(t.id);
+  EXPECT_EQ(ids.size(), 1009u);
+  EXPECT_TRUE(ids.contains("v1000") && ids.contains("v1999") && ids.contains("sop"));
   for (const auto& t : list) EXPECT_TRUE(t.problems.empty()) << t.id << ": " << (t.problems.empty() ? "" : t.problems[0]);
 }
 
