@@ -272,6 +272,7 @@ struct Tree {
   HeadingIDs ids;
   std::string tableMarker;               // placeholder prefix of wide tables
   std::vector<std::string>* wideTables;  // their HTML, by number
+  std::string_view source;               // the text the parser read
 
   const std::string* keep(std::string s) { return &strings.emplace_back(std::move(s)); }
 };
@@ -529,9 +530,42 @@ bool joinGuillemetTag(cmark_node* html) {
   return true;
 }
 
+// The autolink extension copies a bare `www.` or `http://` address as
+// written, so `&amp;` in it reached the page as the text "&amp;" (and the
+// link as `&amp;amp;`). In every other place, `<...>` addresses included,
+// a character reference stands for its character; here too `&amp;` is `&`.
+// Links written with brackets or angle brackets were decoded by the parser
+// already and are told apart by the character they start with.
+void unescapeAutolink(std::string_view source, const std::vector<size_t>& lineStarts, cmark_node* link) {
+  cmark_node* child = cmark_node_first_child(link);
+  if (!child || cmark_node_next(child) || cmark_node_get_type(child) != CMARK_NODE_TEXT) return;
+  std::string_view url = cmark_node_get_url(link);
+  std::string_view text = literal(child);
+  if (url != text && !(url.starts_with("http://") && url.substr(7) == text)) return;
+  int line = cmark_node_get_start_line(link), column = cmark_node_get_start_column(link);
+  if (line > 0 && column > 0 && static_cast<size_t>(line) <= lineStarts.size()) {
+    size_t at = lineStarts[static_cast<size_t>(line) - 1] + static_cast<size_t>(column) - 1;
+    if (at < source.size() && (source[at] == '[' || source[at] == '<')) return;
+  }
+  auto decode = [](std::string_view s) {
+    std::string out;
+    for (size_t i = 0; i < s.size();) {
+      if (s.substr(i, 5) == "&amp;") {
+        out += '&';
+        i += 5;
+      } else {
+        out += s[i++];
+      }
+    }
+    return out;
+  };
+  cmark_node_set_url(link, decode(url).c_str());
+  cmark_node_set_literal(child, decode(text).c_str());
+}
+
 void transformTree(Tree& t) {
   cmark_consolidate_text_nodes(t.root);
-  std::vector<cmark_node*> headings, quotes, texts, htmlInline;
+  std::vector<cmark_node*> headings, quotes, texts, htmlInline, links;
   cmark_iter* it = cmark_iter_new(t.root);
   cmark_event_type ev;
   // Containers nested deeper than this are written without their own tags
@@ -577,12 +611,20 @@ void transformTree(Tree& t) {
         if (!cmark_node_get_user_data(n)) htmlInline.push_back(n);
         break;
       case CMARK_NODE_TEXT: texts.push_back(n); break;
+      case CMARK_NODE_LINK:
+        if (std::string_view(cmark_node_get_url(n)).find("&amp;") != std::string_view::npos) links.push_back(n);
+        break;
       default: break;
     }
   }
   cmark_iter_free(it);
   // Each step below frees only nodes no later step holds: text nodes are
   // visited once here, the others look their neighbours up as they go.
+  if (!links.empty()) {
+    std::vector<size_t> lineStarts{0};
+    for (size_t p = 0; (p = t.source.find('\n', p)) != std::string_view::npos; ++p) lineStarts.push_back(p + 1);
+    for (cmark_node* l : links) unescapeAutolink(t.source, lineStarts, l);
+  }
   for (cmark_node* n : texts) transformText(n);
   for (cmark_node* h : htmlInline)
     if (!joinGuillemetTag(h)) own(h);
@@ -621,6 +663,25 @@ FrontMatterSplit splitFrontMatter(std::string_view source) {
   return out;
 }
 
+namespace {
+
+// The length of a line's blockquote markers (each: up to three spaces, `>`,
+// one optional space), so `$$` blocks and code fences are found inside
+// quotes too.
+size_t quotePrefix(std::string_view l) {
+  size_t end = 0;
+  while (true) {
+    size_t i = end;
+    while (i < l.size() && i - end < 3 && l[i] == ' ') ++i;
+    if (i >= l.size() || l[i] != '>') return end;
+    ++i;
+    if (i < l.size() && (l[i] == ' ' || l[i] == '\t')) ++i;
+    end = i;
+  }
+}
+
+}  // namespace
+
 std::string fenceDisplayMath(std::string_view text) {
   if (text.find("$$") == std::string_view::npos) return std::string(text);
   std::vector<std::string_view> lines;
@@ -635,45 +696,66 @@ std::string fenceDisplayMath(std::string_view text) {
     while (i < l.size() && l[i] == ' ') ++i;
     return i;
   };
-  auto isClosing = [&](std::string_view l) {
+  // A line's quote markers and what follows them.
+  std::vector<std::string_view> prefix(lines.size()), body(lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    size_t q = quotePrefix(lines[i]);
+    prefix[i] = lines[i].substr(0, q);
+    body[i] = lines[i].substr(q);
+  }
+  auto isClosing = [&](size_t k) {
+    std::string_view l = body[k];
     size_t i = indentOf(l);
     if (i >= 4) return false;
     size_t d = i;
     while (d < l.size() && l[d] == '$') ++d;
     if (d - i < 2) return false;
-    for (size_t k = d; k < l.size(); ++k)
-      if (!isBlank(static_cast<unsigned char>(l[k]))) return false;
+    for (size_t c = d; c < l.size(); ++c)
+      if (!isBlank(static_cast<unsigned char>(l[c]))) return false;
     return true;
   };
-  // The next closing line after each line, found in one backward pass.
-  std::vector<size_t> nextClose(lines.size() + 1, lines.size());
-  for (size_t i = lines.size(); i-- > 0;)
-    nextClose[i] = i + 1 < lines.size() && isClosing(lines[i + 1]) ? i + 1 : nextClose[i + 1];
+  auto isFence = [&](size_t k) {
+    std::string_view rest = body[k].substr(indentOf(body[k]));
+    return rest.starts_with("```") || rest.starts_with("~~~");
+  };
+  // Where the search for each line's closing `$$` line ends, found in one
+  // backward pass: at the next closing line, or where the block cannot go
+  // on (a code fence, or a line at another quote depth). A block without
+  // its closing line is no block: its lines stay text.
+  std::vector<size_t> stop(lines.size() + 1, lines.size());
+  for (size_t i = lines.size(); i-- > 0;) {
+    size_t next = i + 1;
+    if (next >= lines.size()) continue;
+    bool ends = isClosing(next) || isFence(next) || prefix[next] != prefix[i];
+    stop[i] = ends ? next : stop[next];
+  }
 
   std::string out;
   out.reserve(text.size() + 64);
   std::string_view fence;  // an open code fence's three characters
   for (size_t i = 0; i < lines.size(); ++i) {
     std::string_view l = lines[i];
-    size_t ind = indentOf(l);
-    std::string_view rest = l.substr(ind);
+    std::string_view b = body[i];
+    size_t ind = indentOf(b);
+    std::string_view rest = b.substr(ind);
     if (!fence.empty()) {
       if (rest.starts_with(fence)) fence = {};
     } else if (rest.starts_with("```") || rest.starts_with("~~~")) {
       fence = rest.substr(0, 3);
-    } else if (ind < 4 && rest.starts_with("$$") && nextClose[i] < lines.size()) {
-      size_t close = nextClose[i];
+    } else if (ind < 4 && rest.starts_with("$$") && stop[i] < lines.size() &&
+               prefix[stop[i]] == prefix[i] && isClosing(stop[i])) {
+      size_t close = stop[i];
       size_t tildes = 3;
       for (size_t k = i + 1; k < close; ++k) {
-        std::string_view c = lines[k].substr(indentOf(lines[k]));
+        std::string_view c = body[k].substr(indentOf(body[k]));
         size_t run = 0;
         while (run < c.size() && c[run] == '~') ++run;
         tildes = std::max(tildes, run + 1);
       }
-      std::string indent(l.substr(0, ind));
-      out += indent + std::string(tildes, '~') + " " + std::string(kDisplayMathInfo) + "\n";
+      std::string open(l.substr(0, prefix[i].size() + ind));
+      out += open + std::string(tildes, '~') + " " + std::string(kDisplayMathInfo) + "\n";
       for (size_t k = i + 1; k < close; ++k) out.append(lines[k]).append("\n");
-      out += indent + std::string(tildes, '~');
+      out += open + std::string(tildes, '~');
       if (close + 1 < lines.size()) out += '\n';
       i = close;
       continue;
@@ -858,7 +940,7 @@ Result<Conversion> convertMarkdown(std::string_view source) {
   }
   cmark_parser_attach_syntax_extension(parser, ownExtension());
 
-  Tree tree{nullptr, {}, {}, marker, &wideTables};
+  Tree tree{nullptr, {}, {}, marker, &wideTables, text};
   {
     std::lock_guard lock(parseMutex());
     cmark_parser_feed(parser, text.data(), text.size());

@@ -129,6 +129,49 @@ TEST(Render, FrontMatterTableOrZNXBox) {
   EXPECT_THAT(znx, Not(HasSubstr("frontmatter-table")));
 }
 
+// Bare addresses keep `&` as GFM writes it, and `&amp;` in them stands for
+// `&` as everywhere else in Markdown text (not for the text "&amp;").
+TEST(Render, AutolinksWithAmpersands) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"www.google.com/search?q=commonmark&hl=en",
+       "<p><a href=\"http://www.google.com/search?q=commonmark&amp;hl=en\" rel=\"nofollow\">"
+       "www.google.com/search?q=commonmark&amp;hl=en</a></p>\n"},
+      {"www.google.com/search?q=commonmark&hl;",
+       "<p><a href=\"http://www.google.com/search?q=commonmark\" rel=\"nofollow\">"
+       "www.google.com/search?q=commonmark</a>&amp;hl;</p>\n"},
+      {"see www.a.com/x&amp;y&amp;z",
+       "<p>see <a href=\"http://www.a.com/x&amp;y&amp;z\" rel=\"nofollow\">www.a.com/x&amp;y&amp;z</a></p>\n"},
+      {"https://a.com/?a=1&b=2&amp;c=3",
+       "<p><a href=\"https://a.com/?a=1&amp;b=2&amp;c=3\" rel=\"nofollow\">https://a.com/?a=1&amp;b=2&amp;c=3</a></p>\n"},
+      // Written links were decoded by the parser already: "&amp;amp;" is the text "&amp;".
+      {"[http://a.com/x&amp;amp;y](http://a.com/x&amp;amp;y)",
+       "<p><a href=\"http://a.com/x&amp;amp;y\" rel=\"nofollow\">http://a.com/x&amp;amp;y</a></p>\n"},
+      {"<http://a.com/x&amp;amp;y>",
+       "<p><a href=\"http://a.com/x&amp;amp;y\" rel=\"nofollow\">http://a.com/x&amp;amp;y</a></p>\n"},
+  };
+  for (const auto& [md, html] : cases) EXPECT_EQ(render(md), html) << md;
+}
+
+// `$$` blocks at the top level and inside quotes; a block needs its closing
+// line before a code fence or a change of quote depth, otherwise its lines
+// stay text and nothing after them is taken into the formula.
+TEST(Render, DisplayMathBlocks) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"$$\na\n= b\n$$\n\nafter", "<p><span class=\"math display\">\\[a\n= b\\]</span></p>\n<p>after</p>\n"},
+      {"> $$\n> x^2\n> = y\n> - z\n> $$\n\nafter",
+       "<blockquote>\n<p><span class=\"math display\">\\[x^2\n= y\n- z\\]</span></p>\n</blockquote>\n<p>after</p>\n"},
+      {"> > $$\n> > a\n> > $$",
+       "<blockquote>\n<blockquote>\n<p><span class=\"math display\">\\[a\\]</span></p>\n</blockquote>\n</blockquote>\n"},
+      {"$$\nunclosed *x*\n\n# Heading\n\ntext",
+       "<p>$$\nunclosed <em>x</em></p>\n<h1 id=\"heading\">Heading</h1>\n<p>text</p>\n"},
+      {"$$\na\n```\n$$\n```", "<p>$$\na</p>\n<pre><code>$$\n</code></pre>\n"},
+      {"> $$\n> a\n\n$$", "<blockquote>\n<p>$$\na</p>\n</blockquote>\n<p>$$</p>\n"},
+      {"$$", "<p>$$</p>\n"},
+      {"$$\n", "<p>$$</p>\n"},
+  };
+  for (const auto& [md, html] : cases) EXPECT_EQ(render(md), html) << md;
+}
+
 TEST(Render, ManyThreadsAtOnce) {
   const std::string doc = "# T\n\n| a | b |\n|---|---|\n| $x$ | ~~y~~ |\n\n:smile: <<q>> \"s\"\n";
   const std::string expected = render(doc);
