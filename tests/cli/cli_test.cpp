@@ -175,3 +175,32 @@ TEST(CliMethods, ListsTheTable) {
 }
 
 }  // namespace
+
+TEST_F(Cli, BrowseOperationsOnTheFixtureFolder) {
+  const std::string docs = std::string(TARNWICK_TESTS_DIR) + "/browse/docs";
+  struct Case {
+    std::vector<std::string> words;
+    int status;
+    std::string part;  // in standard output, or in standard error on failure
+  };
+  const Case cases[] = {
+      {{"BrowseTree", docs}, 0, R"({"path":"getting-started/install.md","title":"Installation")"},
+      {{"BrowseRender", docs, "qm", "github"}, 0, R"(<a data-md=\"qm/SOP-QM-001.md\">)"},
+      {{"BrowseSearch", docs, "Kühlräume"}, 0, R"("path":"qm/SOP-QM-001.md")"},
+      {{"BrowseLinks", docs, "index.md", R"(["qm/SOP-QM-001.md","x.md"])"},
+       0,
+       R"({"qm/SOP-QM-001.md":{"kind":"md","path":"qm/SOP-QM-001.md"},"x.md":{"kind":"broken")"},
+      {{"BrowseDocuments", docs}, 0, R"("refNo":"SOP-QM-002")"},
+      {{"BrowseSource", docs, "qm"}, 0, "null"},
+      {{"BrowseSource", docs, "escape.md"}, 1, "security violation: escape.md is outside root " + docs},
+      {{"BrowseRender", docs, "/etc/passwd", "github"}, 1, "absolute paths not allowed: /etc/passwd"},
+      {{"BrowseTree", docs + "/index.md"}, 1, "root path is not a directory: " + docs + "/index.md"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.words));
+    auto r = call(c.words);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    const std::string& where = c.status == 0 ? r.out : r.err;
+    EXPECT_NE(where.find(c.part), std::string::npos) << where;
+  }
+}
