@@ -1,9 +1,7 @@
 #include "browse/documents.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <thread>
 
 #include "browse/render.h"
 #include "platform/fs.h"
@@ -69,16 +67,7 @@ Result<std::vector<DocumentInfo>> Documents(const Root& root) {
   if (files.failure) return std::unexpected(*files.failure);
   // Reading and checking dominate; both cores share the files.
   std::vector<std::optional<DocumentInfo>> found(files.paths.size());
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t i; (i = next.fetch_add(1)) < files.paths.size();) found[i] = describe(root, files.paths[i]);
-  };
-  unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-  workers = static_cast<unsigned>(std::min<size_t>(workers, std::max<size_t>(files.paths.size() / 8, 1)));
-  std::vector<std::thread> pool;
-  for (unsigned w = 1; w < workers; ++w) pool.emplace_back(work);
-  work();
-  for (auto& t : pool) t.join();
+  forEachParallel(files.paths.size(), [&](size_t i) { found[i] = describe(root, files.paths[i]); });
 
   std::vector<DocumentInfo> docs;
   for (auto& d : found)

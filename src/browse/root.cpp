@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 #include <filesystem>
+#include <thread>
 
 #include "platform/fs.h"
 #include "platform/paths.h"
@@ -394,6 +396,20 @@ std::string escapeHTML(std::string_view text) {
     }
   }
   return out;
+}
+
+void forEachParallel(size_t count, const std::function<void(size_t)>& each) {
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i; (i = next.fetch_add(1)) < count;) each(i);
+  };
+  unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+  // Small jobs are not worth a thread.
+  workers = static_cast<unsigned>(std::min<size_t>(workers, std::max<size_t>(count / 8, 1)));
+  std::vector<std::thread> pool;
+  for (unsigned w = 1; w < workers; ++w) pool.emplace_back(work);
+  work();
+  for (auto& t : pool) t.join();
 }
 
 std::string rfc3339Local(int64_t unixSeconds) {

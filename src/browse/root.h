@@ -4,7 +4,9 @@
 // disk only through Resolve, and drops it again; nothing is cached.
 //
 // Paths that cross to the page are relative to the root and use '/'.
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -96,6 +98,10 @@ bool fileExists(const std::string& dir, std::string_view name);
 // The text without a front matter opened by "---" at its very start.
 std::string_view stripFrontmatter(std::string_view text);
 std::string escapeHTML(std::string_view text);
+
+// Calls `each(i)` for every i below `count`, spread over the cores; returns
+// when all calls are done. Each index is handed out once.
+void forEachParallel(size_t count, const std::function<void(size_t)>& each);
 
 // Local time as "2006-01-02T15:04:05+01:00" ("Z" for a zero offset).
 std::string rfc3339Local(int64_t unixSeconds);

@@ -3,11 +3,9 @@
 #include <utf8proc.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <optional>
-#include <thread>
 
 #include "platform/fs.h"
 #include "platform/log.h"
@@ -450,16 +448,7 @@ Result<std::vector<SearchResult>> Search(const Root& root, std::string_view quer
   const Query q{lower(query)};
 
   std::vector<FileHit> hits(files.paths.size());
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t i; (i = next.fetch_add(1)) < files.paths.size();) hits[i] = scoreFile(root, files.paths[i], q, query);
-  };
-  unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-  workers = static_cast<unsigned>(std::min<size_t>(workers, std::max<size_t>(files.paths.size() / 8, 1)));
-  std::vector<std::thread> pool;
-  for (unsigned w = 1; w < workers; ++w) pool.emplace_back(work);
-  work();
-  for (auto& t : pool) t.join();
+  forEachParallel(files.paths.size(), [&](size_t i) { hits[i] = scoreFile(root, files.paths[i], q, query); });
 
   std::vector<SearchResult> results;
   for (auto& h : hits)
