@@ -51,7 +51,17 @@ set(TS_GRAMMARS
   "rust|tree-sitter-rust/src|tree-sitter-rust/queries/highlights.scm"
   "typescript|tree-sitter-typescript/typescript/src|tree-sitter-typescript/queries/highlights.scm,tree-sitter-javascript/queries/highlights.scm"
   "tsx|tree-sitter-typescript/tsx/src|tree-sitter-typescript/queries/highlights.scm,tree-sitter-javascript/queries/highlights-jsx.scm,tree-sitter-javascript/queries/highlights.scm"
-  "yaml|@tree-sitter-grammars/tree-sitter-yaml/src|@tree-sitter-grammars/tree-sitter-yaml/queries/highlights.scm")
+  "yaml|@tree-sitter-grammars/tree-sitter-yaml/src|@tree-sitter-grammars/tree-sitter-yaml/queries/highlights.scm"
+  # PHP without the surrounding HTML: snippets in documents rarely open with <?php.
+  "php_only|tree-sitter-php/php_only/src|tree-sitter-php/queries/highlights.scm"
+  "sql|@derekstride/tree-sitter-sql/src|@derekstride/tree-sitter-sql/queries/highlights.scm"
+  "toml|@tree-sitter-grammars/tree-sitter-toml/src|@tree-sitter-grammars/tree-sitter-toml/queries/highlights.scm"
+  "kotlin|tree-sitter-kotlin/src|tree-sitter-kotlin/queries/highlights.scm"
+  "swift|tree-sitter-swift/src|tree-sitter-swift/queries/highlights.scm"
+  # The block structure only: headings, fences, quotes, lists, link definitions.
+  "markdown|@tree-sitter-grammars/tree-sitter-markdown/tree-sitter-markdown/src|@tree-sitter-grammars/tree-sitter-markdown/tree-sitter-markdown/queries/highlights.scm")
+# No maintained grammar package exists for diff and Dockerfile; fences in those
+# languages stay plain.
 
 set(TS_SOURCES "${TS_CORE}/src/lib.c")
 set(TS_QUERY_INC "${RENDER_GENERATED}/render_grammars.inc")

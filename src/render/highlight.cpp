@@ -20,9 +20,9 @@ namespace tarnwick::render {
 namespace {
 
 // Short token classes, index 0 meaning "no class".
-constexpr std::array<std::string_view, 27> kClasses = {
+constexpr std::array<std::string_view, 28> kClasses = {
     "",   "k",  "kc", "kd", "kn", "kt", "na", "nb", "bp", "nc", "no", "nd", "ne", "nf",
-    "nl", "nn", "py", "nt", "nv", "s",  "se", "sr", "ss", "m",  "o",  "c",  "cp"};
+    "nl", "nn", "py", "nt", "nv", "s",  "se", "sr", "ss", "m",  "o",  "c",  "cp", "gh"};
 
 uint8_t classIndex(std::string_view cls) {
   for (size_t i = 1; i < kClasses.size(); ++i)
@@ -87,6 +87,15 @@ uint8_t classForCapture(std::string_view name) {
       {"operator", "o"},
       {"preproc", "cp"},
       {"embedded", ""},
+      // Markdown's block structure.
+      {"text.title", "gh"},
+      {"markup.heading", "gh"},
+      {"text.literal", "s"},
+      {"markup.raw", "s"},
+      {"text.uri", "na"},
+      {"markup.link.url", "na"},
+      {"text.reference", "nl"},
+      {"markup.link.label", "nl"},
   };
   while (true) {
     if (auto it = kMap.find(name); it != kMap.end()) return classIndex(it->second);
@@ -198,7 +207,10 @@ std::string_view grammarFor(std::string_view word) {
       {"python3", "python"},    {"ruby", "ruby"},        {"rb", "ruby"},
       {"rust", "rust"},         {"rs", "rust"},          {"typescript", "typescript"},
       {"ts", "typescript"},     {"tsx", "tsx"},          {"yaml", "yaml"},
-      {"yml", "yaml"},
+      {"yml", "yaml"},          {"php", "php_only"},     {"sql", "sql"},
+      {"toml", "toml"},         {"kotlin", "kotlin"},    {"kt", "kotlin"},
+      {"kts", "kotlin"},        {"swift", "swift"},      {"markdown", "markdown"},
+      {"md", "markdown"},
   };
   std::string lower;
   for (char c : word) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -66,7 +66,8 @@ TEST(Highlighting, TokenClassesWithoutColours) {
 TEST(Highlighting, EveryLanguageIsKnownAndKeepsTheText) {
   for (std::string_view lang : {"bash", "c", "cpp", "csharp", "css", "go", "html", "java", "javascript",
                                 "json", "python", "ruby", "rust", "typescript", "tsx", "yaml", "sh",
-                                "js", "ts", "py", "yml", "c++"}) {
+                                "js", "ts", "py", "yml", "c++", "php", "sql", "toml", "kotlin", "kt",
+                                "swift", "markdown", "md"}) {
     EXPECT_TRUE(knowsLanguage(lang)) << lang;
     auto out = highlightCode(lang, "x = 1 < 2 // \"a\" # b\n");
     ASSERT_TRUE(out) << lang;
@@ -81,6 +82,31 @@ TEST(Highlighting, EveryLanguageIsKnownAndKeepsTheText) {
   }
   EXPECT_FALSE(knowsLanguage("nosuchlanguage"));
   EXPECT_FALSE(highlightCode("nosuchlanguage", "x"));
+}
+
+// One line of each language: the grammar is built in and its query gives
+// the expected token class.
+TEST(Highlighting, OneLinePerLanguage) {
+  struct Line {
+    std::string_view language, code, token;
+  };
+  const Line lines[] = {
+      {"php", "<?php function f($x) { return \"a\"; }", "<span class=\"k\">function</span>"},
+      {"php", "$n = strlen(\"a\"); // c", "<span class=\"nf\">strlen</span>"},
+      {"sql", "SELECT id FROM t WHERE name = 'x'; -- c", "<span class=\"k\">SELECT</span>"},
+      {"sql", "select 1; -- c", "<span class=\"c\">-- c</span>"},
+      {"toml", "port = 8080 # c", "<span class=\"m\">8080</span>"},
+      {"kotlin", "fun main() { val s = \"x\" }", "<span class=\"kd\">fun</span>"},
+      {"swift", "func f() -> Int { return 1 }", "<span class=\"kt\">Int</span>"},
+      {"markdown", "# Title\n", "<span class=\"gh\">Title</span>"},
+  };
+  for (const Line& l : lines) {
+    std::optional<std::string> html = highlightCode(l.language, l.code);
+    ASSERT_TRUE(html) << l.language;
+    EXPECT_THAT(*html, ::testing::HasSubstr(std::string(l.token))) << l.language << ": " << *html;
+  }
+  // No maintained grammar package: written plain.
+  for (std::string_view lang : {"diff", "dockerfile"}) EXPECT_FALSE(knowsLanguage(lang)) << lang;
 }
 
 }  // namespace
