@@ -3,6 +3,7 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -58,25 +59,32 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-int64_t runes(std::string_view s) { return allAscii(s) ? static_cast<int64_t>(s.size()) : znx::runeCount(s); }
+size_t runeSize(std::string_view s, size_t i) {
+  return static_cast<unsigned char>(s[i]) < 0x80 ? 1 : znx::decodeRune(s, i).size;
+}
 
-// Byte offsets of character positions, walking forward from the last answer.
+int64_t runes(std::string_view s) {
+  int64_t n = 0;
+  for (size_t i = 0; i < s.size(); i += runeSize(s, i)) ++n;
+  return n;
+}
+
+// Byte offsets of character positions, walking forward from the last
+// answer; positions past the end stop at the end.
 class RuneIndex {
  public:
-  explicit RuneIndex(std::string_view s) : s_(s), ascii_(allAscii(s)) {}
-  int64_t size() {
-    if (size_ < 0) size_ = ascii_ ? static_cast<int64_t>(s_.size()) : znx::runeCount(s_);
-    return size_;
+  explicit RuneIndex(std::string_view s) : s_(s) {}
+  // min(rune, number of characters)
+  int64_t clamp(int64_t rune) {
+    seek(rune);
+    return rune_;
   }
   size_t byteAt(int64_t rune) {
-    if (ascii_) return std::min(static_cast<size_t>(rune), s_.size());
-    if (rune < rune_) rune_ = 0, byte_ = 0;
-    while (rune_ < rune && byte_ < s_.size()) {
-      byte_ += znx::decodeRune(s_, byte_).size;
-      ++rune_;
-    }
+    seek(rune);
     return byte_;
   }
+  bool atEnd(int64_t rune) { return byteAt(rune) >= s_.size(); }
+  int64_t size() { return clamp(INT64_MAX); }
   std::string_view slice(int64_t from, int64_t to) {
     size_t a = byteAt(from);
     size_t b = byteAt(to);
@@ -84,9 +92,14 @@ class RuneIndex {
   }
 
  private:
+  void seek(int64_t rune) {
+    if (rune < rune_) rune_ = 0, byte_ = 0;
+    while (rune_ < rune && byte_ < s_.size()) {
+      byte_ += runeSize(s_, byte_);
+      ++rune_;
+    }
+  }
   std::string_view s_;
-  bool ascii_;
-  int64_t size_ = -1;
   int64_t rune_ = 0;
   size_t byte_ = 0;
 };
@@ -159,11 +172,10 @@ struct Window {
 };
 
 Window cutWindow(RuneIndex& idx, int64_t start, int64_t end) {
-  const int64_t n = idx.size();
-  int64_t s = std::max<int64_t>(start, 0);
-  s = std::min(s, n);
-  int64_t e = std::clamp<int64_t>(end, s, n);
-  int64_t w = std::min(n, e + 55);
+  const int64_t s = idx.clamp(std::max<int64_t>(start, 0));
+  const int64_t e = idx.clamp(std::max(end, s));
+  int64_t w = idx.clamp(e + 55);
+  const bool more = !idx.atEnd(w);
   int64_t v = std::max<int64_t>(0, s - 45);
   std::string prefix, suffix;
   if (v > 0) {
@@ -172,7 +184,7 @@ Window cutWindow(RuneIndex& idx, int64_t start, int64_t end) {
     if (k != std::string_view::npos) v += runes(before.substr(0, k)) + 1;
     prefix = "… ";
   }
-  if (w < n) {
+  if (more) {
     std::string_view after = idx.slice(e, w);
     size_t k = after.rfind(' ');
     if (k != std::string_view::npos) w = e + runes(after.substr(0, k));
@@ -287,7 +299,14 @@ Json toJson(const std::vector<SearchResult>& results) {
 namespace {
 // The lead bytes of the white space outside ASCII: U+0085, U+00A0, U+1680,
 // U+2000–U+205F and U+3000.
-bool mayStartSpace(unsigned char c) { return c == 0xC2 || c == 0xE1 || c == 0xE2 || c == 0xE3; }
+constexpr bool mayStartSpace(unsigned char c) { return c == 0xC2 || c == 0xE1 || c == 0xE2 || c == 0xE3; }
+
+constexpr auto kMaySpace = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c)
+    t[c] = c == ' ' || (c >= '\t' && c <= '\r') || mayStartSpace(static_cast<unsigned char>(c));
+  return t;
+}();
 
 // Whether a white-space character outside ASCII starts at byte `i`; `len` is
 // its length.
@@ -322,9 +341,10 @@ std::string normSpace(std::string_view text) {
     len = 1;
     while (i + len < n) {
       unsigned char d = static_cast<unsigned char>(text[i + len]);
-      if (asciiSpace(d)) break;
-      size_t skip;
-      if (mayStartSpace(d) && spaceRuneAt(text, i + len, skip)) break;
+      if (kMaySpace[d]) {
+        size_t skip;
+        if (d < 0x80 || spaceRuneAt(text, i + len, skip)) break;
+      }
       ++len;
     }
     if (pending && !out.empty()) out += ' ';
@@ -387,7 +407,7 @@ FuzzyWord bestFuzzyWord(std::string_view body, std::string_view query) {
 
 std::string leadingExcerpt(std::string_view body) {
   RuneIndex idx(body);
-  if (idx.size() <= 100) return escapeHTML(znx::trimSpace(body));
+  if (idx.atEnd(100)) return escapeHTML(znx::trimSpace(body));
   int64_t cut = 100;
   std::string_view head = idx.slice(0, 101);
   for (int64_t p = 100; p >= 1; --p) {
