@@ -99,3 +99,30 @@ TEST_F(Serve, CallsAndDialogAnswers) {
 }
 
 }  // namespace
+
+TEST_F(Serve, PageAssetsAreNeverBrotliCompressed) {
+  // Top-quality brotli of the page's script took seconds per request; the
+  // server answers a browser that offers it with gzip instead.
+  httplib::Client c("127.0.0.1", port);
+  c.set_decompress(false);
+  httplib::Headers auth{{"X-Tarnwick-Token", token}};
+  auto page = c.Get("/", auth);
+  ASSERT_TRUE(page);
+  size_t at = page->body.find("/assets/");
+  ASSERT_NE(at, std::string::npos);
+  std::string asset = page->body.substr(at, page->body.find('"', at) - at);
+  struct Case {
+    std::string offer;
+    std::string coding;
+  };
+  const Case cases[] = {{"gzip, deflate, br", "gzip"}, {"br;q=1.0, gzip;q=0.5", "gzip"}, {"br", ""}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.offer);
+    httplib::Headers h = auth;
+    h.emplace("Accept-Encoding", k.offer);
+    auto r = c.Get(asset, h);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->get_header_value("Content-Encoding"), k.coding);
+  }
+}
