@@ -8,6 +8,8 @@
 #include "render/header_block.h"
 #include "render/markdown.h"
 #include "render/transforms.h"
+#include "znx/analysis.h"
+#include "../../bench/render_inputs.h"
 
 namespace tarnwick::render {
 namespace {
@@ -172,9 +174,35 @@ TEST(Render, DisplayMathBlocks) {
   for (const auto& [md, html] : cases) EXPECT_EQ(render(md), html) << md;
 }
 
+// What the converter and the header blocks write is cleaned in one pass; the
+// full HTML parser (several times slower) is left for foreign markup.
+TEST(Render, OwnMarkupTakesTheOnePassSanitiser) {
+  const std::string docs[] = {
+      inputs::corpus(64 * 1024),
+      "---\ntitle: \"a & <b>\"\ntags: [x, y]\nn: null\n---\n# Body {#b .c}\n\n> [!WARNING]\n> careful\n",
+      "---\ndoc_id: FB-QM-001\nversion: 1.0\nevent_kinds: []\n---\n# Form\n\nName: [@#name]\n",
+      "Text[^n] with <a id=\"top\"></a> an anchor.\n\n<div class=\"page-break\"></div>\n\n[^n]: Note.\n",
+  };
+  for (const std::string& doc : docs) {
+    std::string source = splitOneLineDisplayMath(doc);
+    auto converted = convertMarkdown(source);
+    ASSERT_TRUE(converted);
+    std::string header = znx::Detect(source) ? renderZNXDocInfo(source) : renderFrontMatter(converted->frontMatter);
+    std::string html = header + converted->html;
+    std::optional<std::string> plain = renderer().policy().sanitizePlain(html);
+    ASSERT_TRUE(plain) << doc.substr(0, 200);
+    EXPECT_EQ(*plain, renderer().policy().sanitizeTree(html)) << doc.substr(0, 200);
+  }
+}
+
 TEST(Render, ManyThreadsAtOnce) {
-  const std::string doc = "# T\n\n| a | b |\n|---|---|\n| $x$ | ~~y~~ |\n\n:smile: <<q>> \"s\"\n";
+  // Tables, math, emoji and highlighted code (each thread keeps its own
+  // tree-sitter parser) at once.
+  const std::string doc =
+      "# T\n\n| a | b |\n|---|---|\n| $x$ | ~~y~~ |\n\n:smile: <<q>> \"s\"\n\n"
+      "```go\nfunc f() { return \"x\" }\n```\n\n```python\ndef g(): pass\n```\n";
   const std::string expected = render(doc);
+  ASSERT_THAT(expected, HasSubstr("<span class=\"k\">func</span>"));
   std::vector<std::thread> threads;
   std::atomic<int> mismatches = 0;
   for (int t = 0; t < 6; ++t)
