@@ -3,6 +3,7 @@
 // prompts for images and links, synchronised scrolling and the HTML export.
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
@@ -270,6 +271,54 @@ describe('live preview', { timeout: 300_000 }, () => {
     }
   });
 
+  it('opens an allowed web link only once the shell finds it reachable', { timeout: TEST_TIMEOUT_MS }, async () => {
+    const site = createServer((request, response) => response.end('the linked site'));
+    await new Promise((done) => site.listen(0, '127.0.0.1', done));
+    // A port that was just free: nothing answers there.
+    const gone = createServer();
+    await new Promise((done) => gone.listen(0, '127.0.0.1', done));
+    const deadPort = gone.address().port;
+    await new Promise((done) => gone.close(done));
+    try {
+      const live = `http://127.0.0.1:${site.address().port}/page`;
+      const path = file('web.md', `# Web\n\n[live](${live}) and [dead](http://127.0.0.1:${deadPort}/gone)\n`);
+      const { page } = await openWorkspace();
+      await openFile(page, path, 'live and dead');
+      const popups = [];
+      context.on('page', (p) => popups.push(p));
+
+      await page.locator('.preview-scroll a', { hasText: 'live' }).click();
+      const dialog = page.getByRole('dialog');
+      await dialog.getByText('External Content Request').waitFor();
+      await dialog.getByRole('button', { name: 'Allow' }).click();
+      for (let i = 0; i < 100 && popups.length === 0; i++) await page.waitForTimeout(100);
+      assert.equal(popups.length, 1);
+      assert.equal(popups[0].url(), live);
+
+      // The host is allowed now; the address behind it does not answer.
+      await page.locator('.preview-scroll a', { hasText: 'dead' }).click();
+      await page.getByText('Link is not reachable').waitFor();
+      assert.equal(popups.length, 1);
+    } finally {
+      site.closeAllConnections?.();
+      await new Promise((done) => site.close(done));
+    }
+  });
+
+  it('stops a render that takes too long, keeps the editor answering and renders again after the next change', { timeout: 120_000 }, async () => {
+    // About a megabyte of backtick runs that never close: the parser needs minutes for it.
+    const path = file('backticks.md', '` `` ``` '.repeat(110_000));
+    const { page } = await openWorkspace();
+    await shellEvent(page, 'menu-open-recent', path);
+    await page.getByRole('tab', { name: 'backticks.md' }).waitFor();
+    await page.locator('.preview-scroll .znx-md-render-error', { hasText: 'took too long' }).waitFor({ timeout: 60_000 });
+    await page.locator('.cm-content').click();
+    await page.keyboard.press('Control+a');
+    await page.keyboard.type('# Quick again\n\nplain text\n');
+    await page.locator('.preview-scroll h1', { hasText: 'Quick again' }).waitFor({ timeout: 30_000 });
+    assert.equal(await page.locator('.preview-scroll .znx-md-render-error').count(), 0);
+  });
+
   it('scrolls editor and preview together by source line', { timeout: TEST_TIMEOUT_MS }, async () => {
     const blocks = Array.from({ length: 150 }, (_, i) =>
       i % 10 === 0 ? `## Section ${i}` : `Paragraph ${i} with some words to fill the line.`,
@@ -384,6 +433,53 @@ describe('live preview', { timeout: 300_000 }, () => {
         const expected = i === 0 ? inPreview[i][1] : inPreview[i][1] * scale;
         assert.ok(Math.abs(size[1] - expected) <= Math.max(4, expected * 0.12), `piece ${i}: ${size} vs ${inPreview[i]} (scale ${scale})`);
       }
+
+      // And as pictures: the document in the file against the preview, at the
+      // same zoom and width, pixel by pixel with a tolerance for antialiasing.
+      const zoomIn = page.locator('.zoom button[aria-label="+"]');
+      await zoomIn.click();
+      await zoomIn.click();
+      await page.getByText('100%').waitFor();
+      const width = (p) => p.evaluate(() => document.querySelector('.znx-md').getBoundingClientRect().width);
+      const wanted = await width(page);
+      let viewport = Math.round(wanted + 64);
+      await view.setViewportSize({ width: viewport, height: 800 });
+      viewport += Math.round(wanted - (await width(view)));
+      await view.setViewportSize({ width: viewport, height: 800 });
+      assert.ok(Math.abs((await width(view)) - wanted) <= 1, `widths ${await width(view)} and ${wanted}`);
+      const shots = [await page.locator('.preview-scroll .znx-md').screenshot(), await view.locator('.znx-md').screenshot()];
+      const difference = await view.evaluate(async (pngs) => {
+        const pixels = await Promise.all(
+          pngs.map(async (png) => {
+            const image = new Image();
+            image.src = `data:image/png;base64,${png}`;
+            await image.decode();
+            return image;
+          }),
+        );
+        const w = Math.min(...pixels.map((i) => i.width));
+        const h = Math.min(...pixels.map((i) => i.height));
+        const [a, b] = pixels.map((image) => {
+          const canvas = document.createElement('canvas');
+          canvas.width = w;
+          canvas.height = h;
+          const context = canvas.getContext('2d');
+          context.drawImage(image, 0, 0);
+          return context.getImageData(0, 0, w, h).data;
+        });
+        let sum = 0;
+        let far = 0;
+        for (let i = 0; i < a.length; i += 4) {
+          const d = Math.max(Math.abs(a[i] - b[i]), Math.abs(a[i + 1] - b[i + 1]), Math.abs(a[i + 2] - b[i + 2]));
+          sum += d;
+          if (d > 96) far++;
+        }
+        const n = a.length / 4;
+        return { mean: sum / n / 255, far: far / n, heights: pixels.map((i) => i.height) };
+      }, shots.map((shot) => shot.toString('base64')));
+      const [previewHeight, fileHeight] = difference.heights;
+      assert.ok(Math.abs(previewHeight - fileHeight) <= 8, `heights ${difference.heights}`);
+      assert.ok(difference.mean < 0.02 && difference.far < 0.01, JSON.stringify(difference));
       await view.screenshot({ path: join(folder, 'export', 'shot.png') });
     } finally {
       await offline.close();

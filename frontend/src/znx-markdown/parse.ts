@@ -139,6 +139,66 @@ function defuse(body: string): string {
   return defuseUnclosedComments(body).replace(DEEP_INDENT, ' '.repeat(MAX_INDENT));
 }
 
+/** Opening lines of HTML blocks that run on over blank lines, with what ends them. */
+const LONG_HTML: [RegExp, RegExp][] = [
+  [/^ {0,3}<!--/, /-->/],
+  [/^ {0,3}<(?:script|pre|style|textarea)(?:\s|>|$)/i, /<\/(?:script|pre|style|textarea)>/i],
+  [/^ {0,3}<\?/, /\?>/],
+  [/^ {0,3}<!\[CDATA\[/, /\]\]>/],
+  [/^ {0,3}<![A-Za-z]/, />/],
+];
+const FENCE = /^ {0,3}(`{3,}|~{3,})/;
+/** Lines that may continue what came before even after a blank line. */
+const CONTINUES = /^(?:[ \t<>[|:=+*-]|\d{1,9}[.)](?:[ \t]|$))/;
+
+/**
+ * Cuts a text into chunks that the lexer reads the same alone as within the
+ * whole: a chunk starts at a line after a blank line that begins a new block
+ * whatever came before it (not indented, no list, quote, table, HTML or
+ * definition), outside fenced code, display math and HTML blocks that run on
+ * over blank lines. The chunks joined give the text back.
+ */
+export function chunks(text: string): string[] {
+  const out: string[] = [];
+  let start = 0;
+  let blankBefore = false;
+  let fence = '';
+  let math = false;
+  let htmlEnd: RegExp | undefined;
+  for (let at = 0; at < text.length; ) {
+    let end = text.indexOf('\n', at);
+    if (end < 0) end = text.length;
+    const line = text.slice(at, end);
+    const blank = line.trim() === '';
+    if (fence) {
+      const close = FENCE.exec(line)?.[1];
+      if (close && close[0] === fence[0] && close.length >= fence.length && line.trim() === close) fence = '';
+    } else if (htmlEnd) {
+      if (htmlEnd.test(line)) htmlEnd = undefined;
+    } else {
+      if (!math && blankBefore && !blank && at > start && !CONTINUES.test(line)) {
+        out.push(text.slice(start, at));
+        start = at;
+      }
+      const open = FENCE.exec(line);
+      if (open && !math) fence = open[1]!;
+      else {
+        if ((line.split('$$').length - 1) % 2 === 1) math = !math;
+        for (const [opens, ends] of LONG_HTML) {
+          if (opens.test(line)) {
+            if (!ends.test(line.replace(opens, ''))) htmlEnd = ends;
+            break;
+          }
+        }
+      }
+    }
+    blankBefore = blank;
+    at = end + 1;
+  }
+  if (start < text.length) out.push(text.slice(start));
+  return out;
+}
+
 /** Comment openers with no `-->` after them become text when there are many. */
 function defuseUnclosedComments(body: string): string {
   const lastClose = body.lastIndexOf('-->');
@@ -255,9 +315,45 @@ export function createParser(options: ParserOptions = {}): Parser {
   let cache = new Map<string, string>();
   let cacheLinks = '';
 
+  // Tokens of each chunk of the last parse, by the chunk's text.
+  let chunkTokens = new Map<string, Token[]>();
+
+  /**
+   * Lexes a text chunk by chunk, reusing the tokens of chunks that did not
+   * change, so an edit in a large document lexes only around itself. Link
+   * definitions and footnotes reach across the whole text: a text with any
+   * of them is lexed whole.
+   */
+  function lexInChunks(text: string): Token[] & { links: Record<string, unknown> } {
+    const whole = (): Token[] & { links: Record<string, unknown> } => {
+      chunkTokens = new Map();
+      return marked.lexer(text) as Token[] & { links: Record<string, unknown> };
+    };
+    if (text.includes('[^')) return whole();
+    const next = new Map<string, Token[]>();
+    const out: Token[] = [];
+    for (const chunk of chunks(text)) {
+      let tokens = chunkTokens.get(chunk) ?? next.get(chunk);
+      if (!tokens) {
+        const lexed = marked.lexer(chunk);
+        if (Object.keys(lexed.links).length > 0) return whole();
+        // The footnote extension adds an empty footnotes token to every text
+        // it lexes; it may have taken a line feed that belongs here.
+        tokens = lexed.flatMap((token): Token[] =>
+          token.type !== 'footnotes' ? [token] : token.raw ? [{ type: 'space', raw: token.raw }] : [],
+        );
+      }
+      next.set(chunk, tokens);
+      out.push(...tokens);
+    }
+    chunkTokens = next;
+    return Object.assign(out, { links: {} });
+  }
+
   /** Parses a Markdown body whose first line is `firstLine` (0: no line marks; the cache is left alone). */
   function parseBody(body: string, firstLine: number): ParsedBody {
-    const scan = scanFields(body);
+    // Most documents have neither fields nor hints: no need to scan them.
+    const scan = /\[@|<!--[*!]/.test(body) ? scanFields(body) : { fields: [], hints: [] };
     const cuts: ParsedItem[] = [
       ...scan.fields.map((field) => ({ field })),
       ...scan.hints
@@ -275,9 +371,9 @@ export function createParser(options: ParserOptions = {}): Parser {
     text += body.slice(at);
 
     const top = firstLine > 0;
-    let tokens;
+    let tokens: Token[] & { links: Record<string, unknown> };
     try {
-      tokens = marked.lexer(defuse(text));
+      tokens = top ? lexInChunks(defuse(text)) : marked.lexer(defuse(text));
     } catch (error) {
       return failed(body, error, firstLine);
     }

@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
+import { createParser } from './parse';
 import { createRenderer, renderToHTML, type RendererOptions } from './render';
 
 const html = (source: string, options: RendererOptions = {}) => renderToHTML(source, options).html;
@@ -166,5 +167,61 @@ describe('failures', () => {
     const box = document.createElement('div');
     box.innerHTML = renderToHTML(deep).html;
     expect(box.querySelector('.znx-md-render-error')?.textContent).toContain('tief');
+  });
+});
+
+describe('parsing elsewhere, finishing here', () => {
+  const source = '# T\n\nA [link](a.md) and ![i](p.png) [@#f ____]\n\n<!--! Tipp mit *Betonung* -->\n\n<img src="x" onerror="alert(1)">\n\nend';
+  const resolveUrl = (url: string) => `r/${url}`;
+
+  it('gives the same result as rendering at once, however the finishing is cut up', () => {
+    const renderer = createRenderer({ rawHtml: 'sanitize', resolveUrl });
+    const whole = renderer.render(source);
+    const parsed = createParser({ rawHtml: 'sanitize', resolveUrl, ownMark: renderer.ownMark }).parse(source);
+    const finishing = renderer.finish(parsed);
+    let steps = 1;
+    while (!finishing.run(() => true)) steps++;
+    expect(steps).toBe(parsed.blocks.length);
+    expect(finishing.result()).toEqual(whole);
+    expect(whole.html).not.toContain('onerror');
+    expect(whole.html).toContain('class="znx-md-tip"><summary>Ausfülltipp</summary><p>Tipp mit <em>Betonung</em>');
+  });
+
+  it('sanitises what a parser sends, and resolves addresses once unless the mark is right', () => {
+    const renderer = createRenderer({ rawHtml: 'sanitize', resolveUrl });
+    const box = document.createElement('div');
+    for (const ownMark of [renderer.ownMark, 'guessed']) {
+      const parsed = createParser({ rawHtml: 'sanitize', resolveUrl, ownMark }).parse(source);
+      const finishing = renderer.finish(parsed);
+      finishing.run(() => false);
+      box.innerHTML = finishing.result().html;
+      expect(box.querySelector('[onerror]')).toBeNull();
+      const twice = ownMark !== renderer.ownMark;
+      expect(box.querySelector('a[href$="a.md"]')?.getAttribute('href')).toBe(twice ? 'r/r/a.md' : 'r/a.md');
+      expect(box.querySelector('[data-znx-own]')).toBeNull();
+    }
+  });
+});
+
+describe('shapes the lexer used to choke on', () => {
+  it.each([
+    ['display math right after a paragraph line', 'text\n$$\nx^2\n$$\n', '.znx-md-math-display'],
+    ['display math after a blank line', 'text\n\n$$x$$\n', '.znx-md-math-display'],
+    ['inline math after emphasis and code', '*a* `b` $c$ end', 'span.znx-md-math'],
+  ])('%s', (_, source, selector) => {
+    expect(dom(source).querySelector(selector)).not.toBeNull();
+  });
+
+  it('keeps a dollar without a closing one as text in a long paragraph', () => {
+    const text = `costs $5 ${'word '.repeat(2000)}`;
+    expect(dom(text).textContent).toContain('costs $5 word');
+  });
+
+  it('renders a list nested 1,000 levels deep as a list', () => {
+    const deep = Array.from({ length: 1000 }, (_, i) => `${'  '.repeat(i)}- item ${i}`).join('\n');
+    const box = dom(deep);
+    expect(box.querySelector('.znx-md-render-error')).toBeNull();
+    expect(box.querySelector('ul')).not.toBeNull();
+    expect(box.textContent).toContain('item 999');
   });
 });

@@ -5,6 +5,7 @@
 import type * as bridge from '../bridge';
 import { latest, type Analysis, type FileResult } from '../bridge';
 import type { Layout } from './layout.svelte';
+import { LARGE_TEXT } from './stats';
 import { isMarkdownFile, makeTab, saveAsName, browseTarget, type Tab } from './tabs';
 import type { ToastKind } from './toast.svelte';
 
@@ -68,6 +69,14 @@ export interface SaveHooks {
 export const SAVE_REPEAT_MS = 500;
 /** Quiet time after the last change before the active tab is analysed. */
 export const ANALYSIS_DELAY_MS = 300;
+/**
+ * The quiet time before a text of `length` characters is analysed: a large
+ * text waits 200 ms longer per million characters, since handing megabytes
+ * to the shell holds the page up for a moment each time.
+ */
+export function analysisDelay(length: number): number {
+  return length < LARGE_TEXT ? ANALYSIS_DELAY_MS : ANALYSIS_DELAY_MS + Math.floor(length / 5000);
+}
 /** How often start-up looks for the shell again. */
 export const CONNECT_RETRY_MS = 50;
 
@@ -468,7 +477,7 @@ export class Workspace {
     this.#analysisTimer = setTimeout(() => {
       this.#analysisTimer = undefined;
       void this.#analyse();
-    }, ANALYSIS_DELAY_MS);
+    }, analysisDelay(this.activeTab?.content.length ?? 0));
   }
 
   async #analyse(): Promise<void> {
