@@ -105,7 +105,7 @@ TEST(Conformance, GFMSpecExamples) {
 }
 
 // The sanitiser's one-pass path and its full parser agree on every example,
-// on the converter's output and on the spec's own HTML (raw HTML included);
+// on the converter's output and on the examples' own HTML (raw HTML included);
 // the converter's output only needs the parser where an inline anchor tag
 // from the source is left unbalanced.
 TEST(Conformance, SanitiserPathsAgree) {
