@@ -15,6 +15,7 @@ describe('blocks between the worker and the page', () => {
     expect(receiveBlocks(second.wire, shown)).toEqual(blocks(after));
     // Blocks seen before travel as references only.
     const repeated = after.filter((html) => before.includes(html)).length;
-    expect(second.wire.filter((block) => 'same' in block)).toHaveLength(repeated);
+    expect([...second.wire.same].filter((same) => same >= 0)).toHaveLength(repeated);
+    expect(second.wire.fresh).toHaveLength(after.length - repeated);
   });
 });

@@ -1,5 +1,8 @@
-// The messages between the preview and its parsing worker.
-import type { ParsedDocument } from '../../znx-markdown';
+// The messages between the preview and its parsing worker. Texts travel as
+// UTF-8 bytes and block lists as typed arrays, both handed over rather than
+// copied: copying a few megabytes of text or tens of thousands of small
+// objects held the page up for longer than the parse itself.
+import type { ParsedBlock, ParsedDocument } from '../../znx-markdown';
 
 /** The renderer options a worker can be given (its hooks are its own). */
 export interface WorkerParserOptions {
@@ -11,36 +14,52 @@ export interface WorkerParserOptions {
 
 export interface ParseRequest {
   id: number;
-  source: string;
+  /** The Markdown as UTF-8. */
+  source: ArrayBuffer;
   options: WorkerParserOptions;
 }
 
 /**
- * A block as sent: its HTML, or the index of the block with the same HTML in
- * the worker's previous reply (most blocks stay the same between edits, and
- * copying megabytes of them back to the page costs it time).
+ * The blocks of a reply: for each block its line, and the index of the block
+ * with the same HTML in the worker's previous reply or -1; the HTML of the
+ * blocks marked -1, in order.
  */
-export type WireBlock = { html: string; line: number } | { same: number; line: number };
+export interface WireBlocks {
+  same: Int32Array;
+  lines: Int32Array;
+  fresh: string[];
+}
 
-export type WireDocument = Omit<ParsedDocument, 'blocks'> & { blocks: WireBlock[] };
+export type WireDocument = Omit<ParsedDocument, 'blocks'> & { blocks: WireBlocks };
 
 export type ParseReply = { id: number; parsed: WireDocument } | { id: number; error: string };
 
 /** The blocks of a reply, given the blocks of the reply before it. */
-export function receiveBlocks(wire: WireBlock[], previous: readonly { html: string }[]): { html: string; line: number }[] {
-  return wire.map((block) => ('same' in block ? { html: previous[block.same]?.html ?? '', line: block.line } : block));
+export function receiveBlocks(wire: WireBlocks, previous: readonly ParsedBlock[]): ParsedBlock[] {
+  const out: ParsedBlock[] = new Array(wire.same.length);
+  let fresh = 0;
+  for (let i = 0; i < wire.same.length; i++) {
+    const same = wire.same[i]!;
+    out[i] = { html: same >= 0 ? (previous[same]?.html ?? '') : (wire.fresh[fresh++] ?? ''), line: wire.lines[i]! };
+  }
+  return out;
 }
 
 /** The blocks to send, and the index of each HTML for the next reply. */
 export function sendBlocks(
-  blocks: readonly { html: string; line: number }[],
+  blocks: readonly ParsedBlock[],
   previous: ReadonlyMap<string, number>,
-): { wire: WireBlock[]; index: Map<string, number> } {
+): { wire: WireBlocks; index: Map<string, number> } {
   const index = new Map<string, number>();
-  const wire = blocks.map((block, i): WireBlock => {
+  const same = new Int32Array(blocks.length);
+  const lines = new Int32Array(blocks.length);
+  const fresh: string[] = [];
+  blocks.forEach((block, i) => {
     if (!index.has(block.html)) index.set(block.html, i);
-    const same = previous.get(block.html);
-    return same === undefined ? block : { same, line: block.line };
+    const before = previous.get(block.html);
+    same[i] = before ?? -1;
+    lines[i] = block.line;
+    if (before === undefined) fresh.push(block.html);
   });
-  return { wire, index };
+  return { wire: { same, lines, fresh }, index };
 }

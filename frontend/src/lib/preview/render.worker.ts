@@ -13,7 +13,7 @@ import { sendBlocks, type ParseReply, type ParseRequest } from './render-protoco
 
 /** The worker's own scope (the page's type library describes a window). */
 const scope = self as unknown as {
-  postMessage(message: ParseReply): void;
+  postMessage(message: ParseReply, transfer: Transferable[]): void;
   onmessage: ((event: MessageEvent<ParseRequest>) => void) | null;
 };
 
@@ -26,8 +26,10 @@ let running = false;
 /** Where each block's HTML stood in the previous reply. */
 let sent = new Map<string, number>();
 
-async function parserFor(request: ParseRequest): Promise<Parser> {
-  if (!hljs && wantsHighlighting(request.source)) {
+const decoder = new TextDecoder();
+
+async function parserFor(request: ParseRequest, source: string): Promise<Parser> {
+  if (!hljs && wantsHighlighting(source)) {
     try {
       hljs = (await import('highlight.js/lib/common')).default;
       parser = undefined;
@@ -51,15 +53,18 @@ async function work(): Promise<void> {
     const request = waiting;
     waiting = undefined;
     let reply: ParseReply;
+    let transfer: Transferable[] = [];
     try {
-      const parsed = (await parserFor(request)).parse(request.source);
+      const source = decoder.decode(request.source);
+      const parsed = (await parserFor(request, source)).parse(source);
       const { wire, index } = sendBlocks(parsed.blocks, sent);
       sent = index;
       reply = { id: request.id, parsed: { ...parsed, blocks: wire } };
+      transfer = [wire.same.buffer, wire.lines.buffer];
     } catch (error) {
       reply = { id: request.id, error: error instanceof Error ? error.message : String(error) };
     }
-    scope.postMessage(reply);
+    scope.postMessage(reply, transfer);
     // Let requests that arrived meanwhile in before choosing the next one.
     await new Promise((next) => setTimeout(next, 0));
   }
