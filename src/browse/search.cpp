@@ -249,7 +249,6 @@ FileHit scoreFile(const Root& root, const std::string& abs, const Query& q, std:
 
   const std::string lb = lower(body);
   int64_t count = 0;
-  size_t first = std::string::npos;
   if (!q.text.empty()) {
     const char* p = lb.data();
     const char* endp = lb.data() + lb.size();
@@ -257,7 +256,6 @@ FileHit scoreFile(const Root& root, const std::string& abs, const Query& q, std:
       const void* f = ::memmem(p, static_cast<size_t>(endp - p), q.text.data(), q.text.size());
       if (!f) break;
       const char* at = static_cast<const char*>(f);
-      if (first == std::string::npos) first = static_cast<size_t>(at - lb.data());
       ++count;
       p = at + q.text.size();
     }
@@ -369,6 +367,8 @@ FuzzyWord bestFuzzyWordLower(std::string_view body, std::string_view query) {
   size_t bestByte = 0;
   // Only words holding the query's first character can match; find those
   // instead of looking at every word.
+  // Words are split at spaces and hold none.
+  if (firstChar == " ") return best;
   size_t pos = body.find(firstChar);
   while (pos != std::string_view::npos) {
     size_t ws = body.rfind(' ', pos);

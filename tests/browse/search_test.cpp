@@ -121,6 +121,9 @@ TEST(BrowseSearch, HostileQueriesAndFiles) {
   EXPECT_EQ(line[0].score, 190);
 
   EXPECT_TRUE(search(dir.path(), std::string(10000, 'q')).empty());
+  auto spaced = search(dir.path(), " kiel");
+  ASSERT_EQ(spaced.size(), 1u);
+  EXPECT_EQ(spaced[0].path, "latin1.md");
   EXPECT_TRUE(search(dir.path(), "<script>").empty());
 
   // Nothing behind a link that leaves the root is read.
@@ -145,6 +148,8 @@ TEST(BrowseSearch, Pieces) {
   EXPECT_EQ(w.start, 5);
   EXPECT_EQ(w.length, 4);
   EXPECT_EQ(bestFuzzyWord("eins zwei", "q").start, -1);
+  // A query may start with a space (it is not trimmed); no word holds one.
+  EXPECT_EQ(bestFuzzyWord("eins zwei drei", " zw").start, -1);
 
   EXPECT_EQ(normSpace(" a\t\tb\n\u00a0c\u3000 "), "a b c");
   EXPECT_EQ(highlightMark("Kühl und KÜHL, kühler", "kühl"),
