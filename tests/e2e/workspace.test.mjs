@@ -127,8 +127,14 @@ describe('workspace', { timeout: 240_000 }, () => {
   }
 
   /** The lines the editor shows (all of them for a short text). */
+  // The editor draws only the lines near its view, so its document is read
+  // from the editor's state, not from the drawn lines.
   const editorText = (page) =>
-    page.locator('.cm-content').evaluate((e) => [...e.querySelectorAll('.cm-line')].map((l) => l.textContent).join('\n'));
+    page.locator('.cm-content').evaluate((e) => {
+      const view = e.cmTile?.root?.view ?? e.cmView?.rootView?.view;
+      if (!view) throw new Error('no editor view on .cm-content');
+      return view.state.doc.toString();
+    });
   /** The status bar's count of characters of the active tab. */
   const characters = async (page) => Number(/(\d+) characters/.exec(await page.locator('.status-bar').textContent())?.[1]);
 
