@@ -12,6 +12,7 @@
 #include "app/embedded.h"
 #include "platform/fs.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 
 namespace tarnwick::app {
 namespace {
@@ -132,24 +133,9 @@ std::string HttpResponse::header(std::string_view name) const {
 }
 
 bool queryUnescape(std::string_view in, std::string& out) {
-  out.clear();
-  for (size_t i = 0; i < in.size(); ++i) {
-    char c = in[i];
-    if (c == '+') {
-      out += ' ';
-    } else if (c == '%') {
-      if (i + 2 >= in.size() || !std::isxdigit(static_cast<unsigned char>(in[i + 1])) ||
-          !std::isxdigit(static_cast<unsigned char>(in[i + 2])))
-        return false;
-      unsigned v = 0;
-      std::from_chars(in.data() + i + 1, in.data() + i + 3, v, 16);
-      out += static_cast<char>(v);
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-  return true;
+  auto decoded = text::percentUnescape(in, true);
+  out = decoded.value_or("");
+  return decoded.has_value();
 }
 
 bool queryValue(std::string_view target, std::string_view key, std::string& out) {

@@ -91,9 +91,7 @@ Json DocSource::toJson() const {
 }
 
 Result<std::optional<DocSource>> Source(const Root& root, std::string_view pathIn) {
-  std::string path(pathIn);
-  for (char& c : path)
-    if (c == '\\') c = '/';
+  std::string path = toSlash(pathIn);
   auto abs = root.Resolve(path);
   if (!abs) return std::unexpected(abs.error());
   auto info = examine(*abs);
@@ -106,10 +104,7 @@ Result<std::optional<DocSource>> Source(const Root& root, std::string_view pathI
     info = examine(*abs);
     if (!info) return fail("stat " + *abs + ": " + fs::errnoText(errno));
   }
-  size_t slash = path.rfind('/');
-  size_t dot = path.rfind('.');
-  std::string ext = dot == std::string::npos || (slash != std::string::npos && dot < slash) ? "" : path.substr(dot);
-  if (znx::toLower(ext) != ".md") return fail("invalid argument");
+  if (znx::toLower(ph::ext(path)) != ".md") return fail("invalid argument");
   auto doc = ReadDoc(root, path);
   if (!doc) return std::unexpected(doc.error());
   auto title = ExtractTitleFromText(doc->text, ph::base(doc->abs));

@@ -100,29 +100,6 @@ std::string brokenImgTag(std::string_view attrs, std::string_view src, std::stri
          escapeHTML(label) + "</span>";
 }
 
-// %XX decoding of a path segment; nullopt on a malformed escape.
-std::optional<std::string> pathUnescape(std::string_view s) {
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '%') {
-      out += s[i];
-      continue;
-    }
-    if (i + 2 >= s.size() + 0 && i + 2 > s.size() - 1) return std::nullopt;
-    int hi = hex(s[i + 1]), lo = hex(s[i + 2]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out += static_cast<char>(hi * 16 + lo);
-    i += 2;
-  }
-  return out;
-}
-
 struct Collected {
   std::set<std::string, std::less<>> ids;
   std::map<std::string, std::string, std::less<>> slugs;  // slug -> first id
@@ -148,7 +125,7 @@ std::string checkAnchorTag(std::string_view attrs, std::string_view href, const 
   if (href == "#") return keep;
   std::string_view f = href.substr(1);
   if (c.ids.contains(f)) return keep;
-  if (auto decoded = pathUnescape(f); decoded && c.ids.contains(*decoded)) return keep;
+  if (auto decoded = text::percentUnescape(f, false); decoded && c.ids.contains(*decoded)) return keep;
   auto slug = c.slugs.find(slugifyAnchor(f));
   if (slug == c.slugs.end()) return brokenLinkTag(attrs, href, "Anker nicht gefunden: " + std::string(href));
   std::string replacement = "href=\"#" + escapeHTML(slug->second) + "\"";
@@ -194,7 +171,7 @@ Located validate(const Root& root, std::string_view docPath, std::string_view ta
 Located locate(const Root& root, std::string_view docPath, std::string_view target) {
   Located l = validate(root, docPath, target);
   if (l.outside || l.exists || target.find('%') == std::string_view::npos) return l;
-  auto decoded = pathUnescape(target);
+  auto decoded = text::percentUnescape(target, false);
   if (!decoded || decoded->empty()) return l;
   Located d = validate(root, docPath, *decoded);
   return d.outside || d.exists ? d : l;
@@ -279,9 +256,7 @@ std::string slugifyAnchor(std::string_view text) {
 std::string rawRoute(std::string_view rel) { return "/raw?path=" + text::queryEscape(rel); }
 
 std::string rewriteMarkdownLinks(const Root& root, std::string_view html, std::string_view docPathIn) {
-  std::string docPath(docPathIn);
-  for (char& c : docPath)
-    if (c == '\\') c = '/';
+  const std::string docPath = toSlash(docPathIn);
   const Collected ids = collectIDs(html);
 
   std::string withLinks = replaceTags(html, "a", [&](std::string_view attrs) -> std::string {
@@ -331,9 +306,7 @@ Json LinkTarget::toJson() const {
 
 std::map<std::string, LinkTarget> ResolveLinks(const Root& root, std::string_view docPathIn,
                                                const std::vector<std::string>& links) {
-  std::string docPath(docPathIn);
-  for (char& c : docPath)
-    if (c == '\\') c = '/';
+  const std::string docPath = toSlash(docPathIn);
   std::map<std::string, LinkTarget> out;
   for (const auto& link : links) {
     if (out.contains(link)) continue;

@@ -15,17 +15,7 @@ namespace ph = paths::posix;
 
 namespace {
 
-std::string slashes(std::string_view p) {
-  std::string out(p);
-  for (char& c : out)
-    if (c == '\\') c = '/';
-  return out;
-}
-
-bool endsWithMd(std::string_view path) {
-  std::string lower = znx::toLower(path);
-  return lower.size() >= 3 && lower.ends_with(".md");
-}
+bool endsWithMd(std::string_view path) { return znx::toLower(path).ends_with(".md"); }
 
 size_t leadingSpaces(std::string_view line) {
   size_t n = 0;
@@ -217,12 +207,12 @@ Result<Rendered> RenderDoc(const Root& root, const render::Renderer& renderer, s
   if (!doc) return std::unexpected(doc.error());
   auto title = ExtractTitleFromText(doc->text, ph::base(doc->abs));
   std::string html = renderMarkdownToHTML(renderer, doc->text, theme);
-  return Rendered{title ? *title : "", rewriteMarkdownLinks(root, html, slashes(relPath))};
+  return Rendered{title ? *title : "", rewriteMarkdownLinks(root, html, toSlash(relPath))};
 }
 
 Result<Rendered> RenderDir(const Root& root, const render::Renderer& renderer, std::string_view relPath,
                            std::string_view theme) {
-  std::string rel = slashes(relPath);
+  std::string rel = toSlash(relPath);
   auto abs = root.Resolve(rel);
   if (!abs) return std::unexpected(abs.error());
   auto info = examine(*abs);

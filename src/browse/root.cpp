@@ -24,10 +24,6 @@ namespace {
 // A line longer than this ends the search for a title with a failure.
 constexpr size_t kMaxTitleLine = 65536;
 
-bool hasSuffix(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 std::string replaceAll(std::string_view s, char from, char to) {
   std::string out(s);
   std::replace(out.begin(), out.end(), from, to);
@@ -156,29 +152,48 @@ std::optional<EntryInfo> examine(const std::string& abs) {
   return EntryInfo{S_ISDIR(st.st_mode), static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_mtime)};
 }
 
-Result<std::vector<TOCEntry>> Root::scanDir(const std::string& absDir) const {
+namespace {
+
+// One entry of a folder. A symbolic link counts by its own type (never as a
+// folder), as a walk that does not follow links sees it.
+struct DirItem {
+  std::string name;
+  bool isDir;
+  bool link;
+};
+
+// The folder's entries in name order; the failure is the listing's cause.
+Result<std::vector<DirItem>> listDir(const std::string& dir) {
   std::error_code ec;
-  stdfs::directory_iterator it(absDir, ec);
-  if (ec) return fail("failed to read directory " + absDir + ": " + causeText("open", absDir, ec));
-  std::vector<std::string> dirs, files;
+  stdfs::directory_iterator it(dir, ec);
+  if (ec) return fail(causeText("open", dir, ec));
+  std::vector<DirItem> items;
   for (; it != stdfs::directory_iterator(); it.increment(ec)) {
-    const auto& e = *it;
-    std::string name = e.path().filename().string();
-    if (hidden(name)) continue;
-    std::string full = ph::join(absDir, name);
     std::error_code tec;
-    const bool link = e.is_symlink(tec);
-    if (link && !contains(full)) continue;
-    // A link is listed by its own type, as the walk of all files sees it.
-    if (!link && e.is_directory(tec)) {
+    const bool link = it->is_symlink(tec);
+    items.push_back({it->path().filename().string(), !link && it->is_directory(tec), link});
+  }
+  if (ec) return fail(causeText("readdirent", dir, ec));
+  std::sort(items.begin(), items.end(), [](const DirItem& a, const DirItem& b) { return a.name < b.name; });
+  return items;
+}
+
+}  // namespace
+
+Result<std::vector<TOCEntry>> Root::scanDir(const std::string& absDir) const {
+  auto items = listDir(absDir);
+  if (!items) return fail("failed to read directory " + absDir + ": " + items.error().message);
+  // Same folder, so name order is the byte order of the full paths.
+  std::vector<std::string> dirs, files;
+  for (const auto& item : *items) {
+    if (hidden(item.name)) continue;
+    std::string full = ph::join(absDir, item.name);
+    if (item.isDir) {
       dirs.push_back(std::move(full));
-    } else if (hasSuffix(name, ".md")) {
+    } else if (item.name.ends_with(".md") && (!item.link || contains(full))) {
       files.push_back(std::move(full));
     }
   }
-  if (ec) return fail("failed to read directory " + absDir + ": " + causeText("read", absDir, ec));
-  std::sort(dirs.begin(), dirs.end());
-  std::sort(files.begin(), files.end());
 
   std::vector<TOCEntry> out;
   for (const auto& d : dirs) {
@@ -205,35 +220,17 @@ Root::Files Root::GetMarkdownFiles() const {
   if (hidden(ph::base(dir_))) return out;
   // Depth first, every folder's entries in name order.
   auto walk = [&](auto&& self, const std::string& dir) -> bool {
-    std::error_code ec;
-    stdfs::directory_iterator it(dir, ec);
-    if (ec) {
-      out.failure = Error{causeText("open", dir, ec)};
+    auto items = listDir(dir);
+    if (!items) {
+      out.failure = items.error();
       return false;
     }
-    struct Item {
-      std::string name;
-      bool isDir;
-      bool link;
-    };
-    std::vector<Item> items;
-    for (; it != stdfs::directory_iterator(); it.increment(ec)) {
-      std::error_code tec;
-      const bool link = it->is_symlink(tec);
-      items.push_back({it->path().filename().string(), !link && it->is_directory(tec), link});
-    }
-    if (ec) {
-      out.failure = Error{causeText("readdirent", dir, ec)};
-      return false;
-    }
-    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.name < b.name; });
-    for (const auto& item : items) {
+    for (const auto& item : *items) {
       std::string full = ph::join(dir, item.name);
       if (item.isDir) {
         if (hidden(item.name)) continue;
         if (!self(self, full)) return false;
-      } else if (hasSuffix(item.name, ".md")) {
-        if (item.link && !contains(full)) continue;
+      } else if (item.name.ends_with(".md") && (!item.link || contains(full))) {
         out.paths.push_back(std::move(full));
       }
     }
@@ -372,6 +369,8 @@ bool fileExists(const std::string& dir, std::string_view name) {
   auto info = examine(ph::join(dir, name));
   return info && !info->isDir;
 }
+
+std::string toSlash(std::string_view path) { return replaceAll(path, '\\', '/'); }
 
 std::string_view stripFrontmatter(std::string_view text) {
   if (!text.starts_with("---")) return text;

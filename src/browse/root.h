@@ -95,6 +95,9 @@ std::string dirDisplayTitle(std::string_view relPath);
 Result<std::string> RelativePath(std::string_view base, std::string_view target);
 bool fileExists(const std::string& dir, std::string_view name);
 
+// `path` with every '\' replaced by '/', the separator the page uses.
+std::string toSlash(std::string_view path);
+
 // The text without a front matter opened by "---" at its very start.
 std::string_view stripFrontmatter(std::string_view text);
 std::string escapeHTML(std::string_view text);
