@@ -1,6 +1,8 @@
 // Typing latency in the workspace's editor with a large document open.
 //
-//   node bench/page_typing.mjs [--keys=200] [--lines=100000] [--gap=120]
+//   node bench/page_typing.mjs [--keys=200] [--lines=100000] [--gap=120] [--settle=1000] [--profile=PREFIX]
+//   (--settle: ms to wait after opening the document before typing; a long
+//   wait lets the preview finish the whole document first)
 //   (TARNWICK_BIN picks the program, as for the e2e tests)
 //
 // The document (about 5 MB in 100,000 lines of ordinary Markdown) is opened
@@ -15,7 +17,7 @@ import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { contextOptions, launchBenchBrowser, options, quantile, startServe, summary } from './page_common.mjs';
 
-const opts = options({ keys: 200, lines: 100_000, gap: 120 });
+const opts = options({ keys: 200, lines: 100_000, gap: 120, settle: 1000, profile: '' });
 const PAUSE_EVERY = 25;
 const PAUSE_MS = 600;
 const TARGET_MS = 16;
@@ -120,6 +122,40 @@ async function openDocument(page, server, path) {
   await page.locator('.cm-content').waitFor();
 }
 
+/**
+ * Runs `work`; with `--profile=PREFIX`, records the page's CPU profile
+ * meanwhile into PREFIX-NAME.cpuprofile (for the browser's performance panel).
+ */
+async function profiled(page, name, work) {
+  if (!opts.profile) return work();
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Profiler.enable');
+  await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
+  await cdp.send('Profiler.start');
+  const events = [];
+  cdp.on('Tracing.dataCollected', ({ value }) => events.push(...value));
+  const traced = new Promise((done) => cdp.once('Tracing.tracingComplete', done));
+  await cdp.send('Tracing.start', { categories: 'devtools.timeline', transferMode: 'ReportEvents' });
+  const result = await work();
+  await cdp.send('Tracing.end');
+  await traced;
+  // The main thread's own work by kind (style, layout, paint, script…).
+  const main = events.find((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain');
+  const totals = new Map();
+  for (const e of events) {
+    if (e.ph !== 'X' || !e.dur || (main && (e.pid !== main.pid || e.tid !== main.tid))) continue;
+    totals.set(e.name, (totals.get(e.name) ?? 0) + e.dur / 1000);
+  }
+  const top = [...totals].sort((a, b) => b[1] - a[1]).slice(0, 14);
+  console.log(`  main thread: ${top.map(([name, ms]) => `${name} ${ms.toFixed(0)}`).join(', ')} (ms, nested events overlap)`);
+  const { profile } = await cdp.send('Profiler.stop');
+  const file = `${opts.profile}-${name}.cpuprofile`;
+  writeFileSync(file, JSON.stringify(profile));
+  console.log(`  profile: ${file}`);
+  await cdp.detach();
+  return result;
+}
+
 function report(label, { latencies, longTasks }) {
   const p95 = quantile(latencies, 0.95);
   console.log(`${label}: ${summary(latencies)}  ${p95 < TARGET_MS ? 'within' : 'MISSES'} the ${TARGET_MS} ms target`);
@@ -144,12 +180,12 @@ try {
   await page.evaluate(() => window.__tarnwickBridge.eventsConnected());
 
   await placeCursor(page, 12);
-  report('welcome document (baseline)', await measure(page, Math.min(opts.keys, 100)));
+  report('welcome document (baseline)', await profiled(page, 'welcome', () => measure(page, Math.min(opts.keys, 100))));
 
   await openDocument(page, server, path);
   const middle = await placeCursor(page, Math.floor(opts.lines / 2));
-  await page.waitForTimeout(1000);
-  report(`large document, typing ${middle ? 'in the middle' : 'at the end'}`, await measure(page, opts.keys));
+  await page.waitForTimeout(opts.settle);
+  report(`large document, typing ${middle ? 'in the middle' : 'at the end'}`, await profiled(page, 'large', () => measure(page, opts.keys)));
   await context.close();
 } finally {
   await browser.close();

@@ -2,7 +2,9 @@
 //   node bench/preview_bench.mjs            (TARNWICK_BIN picks the program)
 // - welcome: first load until the diagram is drawn and the formulas typeset;
 // - edit-1mb: a one-character edit in a 1 MB document until the preview shows
-//   it, minus the 150 ms quiet period;
+//   it, in all and after the quiet period (the editor hands a text this large
+//   to the page after 100 ms + 1 ms per 10,000 characters without typing, and
+//   the preview waits 150 ms more);
 // - hostile: the longest main-thread task while each hostile document renders;
 // - memory: the page's JavaScript heap with ten 1 MB tabs open.
 // It prints one line per figure; it asserts nothing (targets are on the issue).
@@ -12,6 +14,8 @@ import { join } from 'node:path';
 import { launchBrowser, startServe } from '../tests/e2e/harness.mjs';
 
 const QUIET_MS = 150;
+/** The editor's pause before it hands on a text of `length` characters. */
+const reportDelay = (length) => (length < 200_000 ? 0 : 100 + Math.floor(length / 10_000));
 
 function megabyteDocument(seed) {
   const parts = [];
@@ -90,10 +94,14 @@ async function main() {
         await page.keyboard.type(marker);
         await page.waitForFunction((m) => document.querySelector('.preview-scroll h2')?.textContent.includes(m), marker, { polling: 'raf' });
         const ended = await page.evaluate(() => performance.now());
-        samples.push(ended - started - QUIET_MS);
+        samples.push(ended - started);
       }
       samples.sort((a, b) => a - b);
-      console.log(`edit-1mb: median ${Math.round(samples[2])} ms after the quiet period (samples ${samples.map(Math.round).join(', ')})`);
+      const quiet = reportDelay(text.length) + QUIET_MS;
+      console.log(
+        `edit-1mb: median ${Math.round(samples[2])} ms from the key, ${Math.round(samples[2] - quiet)} ms after the ${quiet} ms quiet period ` +
+          `(samples ${samples.map(Math.round).join(', ')})`,
+      );
     }
 
     // Hostile documents: the longest main-thread task while each renders.

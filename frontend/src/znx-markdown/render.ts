@@ -209,8 +209,14 @@ export function createRenderer(options: RendererOptions = {}): Renderer {
         return true;
       },
       result() {
+        let html: string | undefined;
         return {
-          html: blocks.map(withLine).join(''),
+          // Joined only when asked for: the live preview shows the blocks,
+          // and joining a large document's HTML after every edit was slow.
+          get html(): string {
+            html ??= blocks.map(withLine).join('');
+            return html;
+          },
           blocks,
           frontMatter: parsed.frontMatter,
           frontMatterLines: parsed.frontMatterLines,

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { insertAlert, insertText, prefixSelection, replaceRange, wrapSelection } from './edits';
+import { ChangeSet, Text } from '@codemirror/state';
+import { applyChanges, insertAlert, insertText, prefixSelection, replaceRange, wrapSelection } from './edits';
 import { applyTo } from './testdoc';
 
 describe('wrapSelection', () => {
@@ -57,5 +58,34 @@ describe('insertAlert', () => {
     { before: '‸', kind: 'CAUTION', after: '> [!CAUTION]\n> ‸', why: 'an empty document' },
   ])('$why', ({ before, kind, after }) => {
     expect(applyTo(before, (s) => insertAlert(s, kind))).toBe(after);
+  });
+});
+
+describe('applyChanges', () => {
+  it('gives the text the document has after random edits, composed or one at a time', () => {
+    let seed = 11;
+    const random = (n: number): number => (seed = (seed * 1103515245 + 12345) % 2147483648) % n;
+    let doc = Text.of(['first line', 'second', '', 'fourth line here']);
+    let text = doc.toString();
+    let composed = ChangeSet.empty(doc.length);
+    const start = text;
+    for (let round = 0; round < 200; round++) {
+      const specs = Array.from({ length: 1 + random(3) }, () => {
+        const from = random(doc.length + 1);
+        return { from, to: Math.min(doc.length, from + random(6)), insert: ['', 'x', '\n', 'ab\ncd', '😀'][random(5)]! };
+      }).sort((a, b) => a.from - b.from);
+      // Overlapping ranges are not one change set: keep them apart.
+      const apart = specs.filter((spec, i) => i === 0 || spec.from >= specs[i - 1]!.to);
+      const changes = ChangeSet.of(apart, doc.length);
+      doc = changes.apply(doc);
+      text = applyChanges(text, changes);
+      expect(text).toBe(doc.toString());
+      composed = composed.compose(changes);
+    }
+    expect(applyChanges(start, composed)).toBe(doc.toString());
+  });
+
+  it('refuses changes made on a text of another length', () => {
+    expect(() => applyChanges('abc', ChangeSet.of({ from: 0, insert: 'x' }, 5))).toThrow(RangeError);
   });
 });

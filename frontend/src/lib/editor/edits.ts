@@ -1,7 +1,7 @@
 // The editing operations the workspace and the toolbar call, as transactions
 // on an editor state. Keeping them free of the view lets them run (and be
 // tested) without a browser; the component only dispatches them.
-import { EditorSelection, type EditorState, type TransactionSpec } from '@codemirror/state';
+import { EditorSelection, type ChangeSet, type EditorState, type TransactionSpec } from '@codemirror/state';
 import { offsetAt } from './positions';
 
 /**
@@ -87,4 +87,22 @@ function replaceOffsets(from: number, to: number, text: string): TransactionSpec
     scrollIntoView: true,
     userEvent: 'input',
   };
+}
+
+/**
+ * The text after `changes`, from the text before them, as the document's own
+ * text would read (lines joined with "\n"). Reporting a document of megabytes
+ * this way costs as much as the change, not as much as the document.
+ */
+export function applyChanges(text: string, changes: ChangeSet): string {
+  if (changes.length !== text.length) throw new RangeError('the changes were made on another text');
+  const parts: string[] = [];
+  let at = 0;
+  changes.iterChanges((fromA, toA, _fromB, _toB, inserted) => {
+    parts.push(text.slice(at, fromA), inserted.toString());
+    at = toA;
+  });
+  if (parts.length === 0) return text;
+  parts.push(text.slice(at));
+  return parts.join('');
 }

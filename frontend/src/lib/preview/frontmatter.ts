@@ -87,30 +87,66 @@ export interface Anchor {
   top: number;
 }
 
-/** The scroll offset that shows `line`: proportional between the two blocks around it. */
-export function offsetForLine(anchors: Anchor[], line: number): number | undefined {
-  if (anchors.length === 0) return undefined;
-  let index = 0;
-  for (let i = 0; i < anchors.length; i++) if ((anchors[i] as Anchor).line <= line) index = i;
-  const block = anchors[index] as Anchor;
-  const next = anchors[index + 1];
-  if (next && next.line > block.line && line > block.line) {
-    const share = Math.min(1, (line - block.line) / (next.line - block.line));
-    return block.top + share * (next.top - block.top);
+/**
+ * Blocks with their source line and their offset from the top, both growing
+ * in document order. Asked for lazily: measuring where each of ten thousand
+ * blocks stands after every scroll held up typing, and a search needs few.
+ */
+export interface Anchors {
+  count: number;
+  line(index: number): number;
+  top(index: number): number;
+}
+
+export function anchorList(list: readonly Anchor[]): Anchors {
+  return { count: list.length, line: (i) => list[i]!.line, top: (i) => list[i]!.top };
+}
+
+/** The last index whose `key` is at most `value`, or 0 when there is none. */
+function lastAtMost(count: number, key: (index: number) => number, value: number): number {
+  let low = 0;
+  let high = count - 1;
+  let found = 0;
+  while (low <= high) {
+    const middle = (low + high) >> 1;
+    if (key(middle) <= value) {
+      found = middle;
+      low = middle + 1;
+    } else {
+      high = middle - 1;
+    }
   }
-  return block.top;
+  return found;
+}
+
+/** The scroll offset that shows `line`: proportional between the two blocks around it. */
+export function offsetForLine(anchors: Anchors, line: number): number | undefined {
+  if (anchors.count === 0) return undefined;
+  const index = lastAtMost(anchors.count, anchors.line, line);
+  const blockLine = anchors.line(index);
+  const blockTop = anchors.top(index);
+  if (index + 1 < anchors.count && line > blockLine) {
+    const nextLine = anchors.line(index + 1);
+    if (nextLine > blockLine) {
+      const share = Math.min(1, (line - blockLine) / (nextLine - blockLine));
+      return blockTop + share * (anchors.top(index + 1) - blockTop);
+    }
+  }
+  return blockTop;
 }
 
 /** The source line at the scroll offset `offset`. */
-export function lineAtOffset(anchors: Anchor[], offset: number): number | undefined {
-  if (anchors.length === 0) return undefined;
-  let index = 0;
-  for (let i = 0; i < anchors.length; i++) if ((anchors[i] as Anchor).top <= offset) index = i;
-  const block = anchors[index] as Anchor;
-  const next = anchors[index + 1];
-  if (next && next.top > block.top && offset > block.top) {
-    const share = Math.min(1, (offset - block.top) / (next.top - block.top));
-    return Math.round(block.line + share * (next.line - block.line));
+export function lineAtOffset(anchors: Anchors, offset: number): number | undefined {
+  if (anchors.count === 0) return undefined;
+  const index = lastAtMost(anchors.count, anchors.top, offset);
+  const blockLine = anchors.line(index);
+  const blockTop = anchors.top(index);
+  if (index + 1 < anchors.count && offset > blockTop) {
+    const nextTop = anchors.top(index + 1);
+    if (nextTop > blockTop) {
+      const share = Math.min(1, (offset - blockTop) / (nextTop - blockTop));
+      return Math.round(blockLine + share * (anchors.line(index + 1) - blockLine));
+    }
   }
-  return block.line;
+  return blockLine;
 }

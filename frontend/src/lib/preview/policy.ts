@@ -46,32 +46,39 @@ function hostOf(address: string): string | undefined {
 }
 
 /**
- * Resolves the placeholder images under `root` one after the other. Images
- * hidden by an earlier render are checked again, so a permission granted
- * since then takes effect. Returns the requests raised (one per image at most).
+ * Resolves placeholder images one after the other. Images hidden by an
+ * earlier check are checked again, so a permission granted since then takes
+ * effect. Raises one request per image at most; `checked` hears of every
+ * image done, and whether it stays hidden.
  */
 export async function resolveImages(
-  root: Element,
+  images: Iterable<HTMLImageElement>,
   shell: PolicyShell,
   currentFilePath: string | undefined,
   request: (req: SecurityRequest) => void,
   stale: () => boolean = () => false,
+  checked: (img: HTMLImageElement, hidden: boolean) => void = () => undefined,
 ): Promise<void> {
   const folder = currentFilePath ? await shell.GetParentDir(currentFilePath) : '';
-  for (const img of root.querySelectorAll('img')) {
+  for (const img of images) {
     if (stale()) return;
     const address = placeholderTarget(img.getAttribute('src') ?? '') ?? (img.dataset['znxBlocked'] !== undefined ? img.dataset['src'] : undefined);
-    if (address === undefined) continue;
+    if (address === undefined) {
+      checked(img, false);
+      continue;
+    }
     img.dataset['src'] = address;
     const hide = (): void => {
       img.dataset['znxBlocked'] = '';
       img.setAttribute('src', PLACEHOLDER_GIF);
       img.style.display = 'none';
+      checked(img, true);
     };
     const show = (src: string): void => {
       delete img.dataset['znxBlocked'];
       img.style.removeProperty('display');
       img.setAttribute('src', src);
+      checked(img, false);
     };
     if (isWeb(address)) {
       const host = hostOf(address);

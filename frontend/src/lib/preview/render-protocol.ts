@@ -1,8 +1,10 @@
-// The messages between the preview and its parsing worker. Texts travel as
-// UTF-8 bytes and block lists as typed arrays, both handed over rather than
-// copied: copying a few megabytes of text or tens of thousands of small
-// objects held the page up for longer than the parse itself.
+// The messages between the preview and its parsing worker. A text travels as
+// its change from the text sent before (the worker keeps that one), block
+// lists as typed arrays handed over rather than copied: copying or encoding a
+// few megabytes of text, or tens of thousands of small objects, held the page
+// up for longer than the parse itself.
 import type { ParsedBlock, ParsedDocument } from '../../znx-markdown';
+import type { Change } from '../text/affixes';
 
 /** The renderer options a worker can be given (its hooks are its own). */
 export interface WorkerParserOptions {
@@ -14,8 +16,8 @@ export interface WorkerParserOptions {
 
 export interface ParseRequest {
   id: number;
-  /** The Markdown as UTF-8. */
-  source: ArrayBuffer;
+  /** The Markdown, as its change from the text of the request before (to a new worker: from ''). */
+  change: Change;
   options: WorkerParserOptions;
 }
 

@@ -9,6 +9,7 @@ import type { HLJSApi } from 'highlight.js';
 import { createParser, type Parser } from '../../znx-markdown/parse';
 import { highlighter, wantsHighlighting } from './highlight';
 import { imagePlaceholder } from './policy';
+import { applyChange } from '../text/affixes';
 import { sendBlocks, type ParseReply, type ParseRequest } from './render-protocol';
 
 /** The worker's own scope (the page's type library describes a window). */
@@ -20,13 +21,13 @@ const scope = self as unknown as {
 let hljs: HLJSApi | undefined;
 let parser: Parser | undefined;
 let parserKey = '';
+/** The text of the newest request: each request changes the one before. */
+let text = '';
 /** Only the newest request is worth parsing; older ones still waiting are dropped. */
-let waiting: ParseRequest | undefined;
+let waiting: { request: ParseRequest; source: string } | undefined;
 let running = false;
 /** Where each block's HTML stood in the previous reply. */
 let sent = new Map<string, number>();
-
-const decoder = new TextDecoder();
 
 async function parserFor(request: ParseRequest, source: string): Promise<Parser> {
   if (!hljs && wantsHighlighting(source)) {
@@ -50,12 +51,11 @@ async function parserFor(request: ParseRequest, source: string): Promise<Parser>
 async function work(): Promise<void> {
   running = true;
   while (waiting) {
-    const request = waiting;
+    const { request, source } = waiting;
     waiting = undefined;
     let reply: ParseReply;
     let transfer: Transferable[] = [];
     try {
-      const source = decoder.decode(request.source);
       const parsed = (await parserFor(request, source)).parse(source);
       const { wire, index } = sendBlocks(parsed.blocks, sent);
       sent = index;
@@ -72,6 +72,16 @@ async function work(): Promise<void> {
 }
 
 scope.onmessage = (event: MessageEvent<ParseRequest>) => {
-  waiting = event.data;
+  const request = event.data;
+  try {
+    text = applyChange(text, request.change);
+  } catch (error) {
+    // Only a page that lost count of what it sent gets here. Both sides start
+    // again from no text: the page sends the whole text after an error.
+    text = '';
+    scope.postMessage({ id: request.id, error: error instanceof Error ? error.message : String(error) }, []);
+    return;
+  }
+  waiting = { request, source: text };
   if (!running) void work();
 };

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { diagnosticsTooltip, documentStats, znxSummary } from './stats';
+import { countWords, diagnosticsTooltip, documentStats, WordCount, znxSummary } from './stats';
 
 describe('status bar numbers', () => {
   it.each([
@@ -19,6 +19,23 @@ describe('status bar numbers', () => {
     const text = `a${spaces.join('b')}c${notSpaces.join('d')}e`;
     expect(documentStats(text).words).toBe(text.trim().split(/\s+/).length);
     expect(documentStats(text).words).toBe(spaces.length + 1);
+  });
+
+  it('counts edited texts around the change the same as afresh', () => {
+    let seed = 3;
+    const random = (n: number): number => (seed = (seed * 1103515245 + 12345) % 2147483648) % n;
+    const pieces = ['a', 'bc', ' ', '\n', '  ', 'word', '\u00a0', '😀', ''];
+    const count = new WordCount();
+    let text = 'one two  three\nfour';
+    expect(count.of(text)).toBe(4);
+    for (let round = 0; round < 500; round++) {
+      const from = random(text.length + 1);
+      const to = Math.min(text.length, from + random(5));
+      const insert = Array.from({ length: random(3) }, () => pieces[random(pieces.length)]).join('');
+      // Now and then a text with nothing in common with the one before.
+      text = round % 97 === 0 ? insert : text.slice(0, from) + insert + text.slice(to);
+      expect(count.of(text), JSON.stringify(text)).toBe(countWords(text));
+    }
   });
 
   const d = (severity: string, line = 1, message = 'm') => ({ line, col: 1, severity, code: 'c', message });

@@ -1,5 +1,6 @@
 // The numbers of the status bar.
 import type { Analysis } from '../bridge';
+import { commonAffixes } from '../text/affixes';
 
 export interface DocumentStats {
   words: number;
@@ -46,9 +47,34 @@ export function countWords(content: string): number {
   return words;
 }
 
-export function documentStats(content: string): DocumentStats {
-  const words = countWords(content);
+export function documentStats(content: string, words = countWords(content)): DocumentStats {
   return { words, characters: content.length, minutes: Math.ceil(words / 225) };
+}
+
+/**
+ * Counts the words of one text after another, each time only around what
+ * changed: counting a document of megabytes afresh after every pause in
+ * typing held the page up for tenths of a second.
+ */
+export class WordCount {
+  #text = '';
+  #words = 0;
+
+  of(text: string): number {
+    const before = this.#text;
+    if (text === before) return this.#words;
+    const { prefix, suffix } = commonAffixes(before, text);
+    // Widened to white space (or the ends) on both sides, the changed part
+    // holds whole words only, so the counts inside and outside it add up.
+    let start = prefix;
+    while (start > 0 && !isSpace(text.charCodeAt(start - 1))) start--;
+    let after = suffix;
+    while (after > 0 && !isSpace(text.charCodeAt(text.length - after))) after--;
+    this.#words +=
+      countWords(text.slice(start, text.length - after)) - countWords(before.slice(start, before.length - after));
+    this.#text = text;
+    return this.#words;
+  }
 }
 
 export interface Diagnostic {

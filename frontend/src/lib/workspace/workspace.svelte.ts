@@ -480,6 +480,15 @@ export class Workspace {
     }, analysisDelay(this.activeTab?.content.length ?? 0));
   }
 
+  /**
+   * A change the editor has not handed on yet (it waits for a pause in a
+   * large text): an analysis still waiting waits for typing to stop, rather
+   * than handing megabytes to the shell between two key presses.
+   */
+  postponeAnalysis(): void {
+    if (this.#analysisTimer !== undefined) this.scheduleAnalysis();
+  }
+
   async #analyse(): Promise<void> {
     const { shell } = this.#env;
     const tab = this.activeTab;

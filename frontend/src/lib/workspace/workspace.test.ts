@@ -557,6 +557,31 @@ describe('language, menu labels and analysis', () => {
     expect(s.ws.analysis).toMatchObject({ text: 'three' });
   });
 
+  it('waits with a pending analysis while keys are pressed, and starts none of its own', async () => {
+    vi.useFakeTimers();
+    const s = await ready();
+    const asked: string[] = [];
+    s.shell.analyses = async (text) => {
+      asked.push(text);
+      return { detected: false, diagnostics: [] };
+    };
+    s.ws.postponeAnalysis();
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(asked).toEqual([]);
+    s.ws.edit('one');
+    s.ws.scheduleAnalysis();
+    for (let i = 0; i < 5; i++) {
+      await vi.advanceTimersByTimeAsync(200);
+      s.ws.postponeAnalysis();
+    }
+    expect(asked).toEqual([]);
+    await vi.advanceTimersByTimeAsync(300);
+    expect(asked).toEqual(['one']);
+    s.ws.postponeAnalysis();
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(asked).toEqual(['one']);
+  });
+
   it('has no analysis after a failed one', async () => {
     vi.useFakeTimers();
     const s = await ready();
