@@ -349,6 +349,62 @@ describe('live preview', { timeout: 300_000 }, () => {
     await page.waitForFunction(() => document.querySelector('.cm-scroller').scrollTop > 2500);
   });
 
+  it('keeps a document of thousands of blocks in order through edits, and in step when scrolled', { timeout: 120_000 }, async () => {
+    const blocks = Array.from({ length: 3000 }, (_, i) => (i % 10 === 0 ? `## Section ${i}` : `Paragraph ${i} of the long document.`));
+    const path = file('long.md', `${blocks.join('\n\n')}\n`);
+    const { page, problems } = await openWorkspace();
+    await openFile(page, path, 'Paragraph 2999');
+    const preview = page.locator('.preview-scroll');
+    const shownTexts = () => preview.evaluate((e) => [...e.querySelectorAll('.znx-md-block')].map((b) => b.textContent.trim()));
+    const edit = (line, insert) =>
+      page.evaluate(
+        ([n, text]) => {
+          const content = document.querySelector('.cm-content');
+          const view = content.cmTile?.root?.view ?? content.cmView?.rootView?.view;
+          const at = view.state.doc.line(n);
+          view.dispatch({ changes: { from: at.from, to: at.to, insert: text } });
+        },
+        [line, insert],
+      );
+    // Line 2 * i + 1 holds block i. A paragraph replaced, one split in two, a heading removed.
+    await edit(2 * 1500 + 1, 'Paragraph 1500 edited.');
+    await edit(2 * 2201 + 1, 'First half.\n\nSecond half.');
+    await edit(2 * 700 + 1, '');
+    const expected = blocks.map((text) => text.replace(/^## /, ''));
+    expected[1500] = 'Paragraph 1500 edited.';
+    expected.splice(2201, 1, 'First half.', 'Second half.');
+    expected.splice(700, 1);
+    await page.waitForFunction(
+      () => [...document.querySelectorAll('.preview-scroll .znx-md-block')].some((b) => b.textContent.includes('Second half.')),
+      undefined,
+      { timeout: 20_000 },
+    );
+    await page.waitForFunction(
+      () => ![...document.querySelectorAll('.preview-scroll h2')].some((h) => h.textContent === 'Section 700'),
+      undefined,
+      { timeout: 20_000 },
+    );
+    assert.deepEqual(await shownTexts(), expected);
+
+    // The editor scrolled to a line far down: the preview follows to the same block.
+    await page.locator('.cm-scroller').evaluate((e) => e.scrollTo(0, e.scrollHeight * 0.6));
+    await page.waitForFunction(() => document.querySelector('.preview-scroll').scrollTop > 1000);
+    await page.waitForTimeout(300);
+    const editorLine = await page.evaluate(() => {
+      const content = document.querySelector('.cm-content');
+      const view = content.cmTile?.root?.view ?? content.cmView?.rootView?.view;
+      const top = view.scrollDOM.getBoundingClientRect().top - view.documentTop;
+      return view.state.doc.lineAt(view.lineBlockAtHeight(top + 1).from).number;
+    });
+    const previewLine = await preview.evaluate((e) => {
+      const top = e.getBoundingClientRect().top;
+      const block = [...e.querySelectorAll('[data-line]')].find((b) => b.getBoundingClientRect().bottom > top + 1);
+      return Number(block?.getAttribute('data-line'));
+    });
+    assert.ok(Math.abs(previewLine - editorLine) <= 4, `preview at line ${previewLine}, editor at ${editorLine}`);
+    assert.deepEqual(problems, []);
+  });
+
   it('exports a self-contained HTML file that looks like the preview without any network', { timeout: 90_000 }, async () => {
     const doc = [
       '# Export',
