@@ -106,14 +106,26 @@ async function main() {
 
     // Hostile documents: the longest main-thread task while each renders.
     for (const [name, text] of Object.entries(hostile)) {
-      const path = join(folder, `${name.replace(/\W+/g, '-')}.md`);
-      writeFileSync(path, `${text}\n\nend of hostile\n`);
+      const slug = name.replace(/\W+/g, '-');
+      const path = join(folder, `${slug}.md`);
+      // Each document ends in its own words: the preview of the one before
+      // must not count as this one shown.
+      const end = `end of ${slug}`;
+      writeFileSync(path, `${text}\n\n${end}\n`);
       await page.evaluate(() => (window.__longest = 0));
       const started = Date.now();
-      await open(page, path, 'end of hostile').catch(() => {});
+      // A document the preview gives up on shows the error block instead.
+      const shown = await Promise.race([
+        open(page, path, end).then(() => 'shown'),
+        page
+          .locator('.preview-scroll .znx-md-render-error', { hasText: text.slice(0, 20) })
+          .first()
+          .waitFor()
+          .then(() => 'error block'),
+      ]).catch((error) => `not shown (${error.message.split('\n')[0]})`);
       await page.waitForTimeout(300);
       const longest = await page.evaluate(() => window.__longest);
-      console.log(`hostile ${name}: ${Date.now() - started} ms to show, longest task ${Math.round(longest)} ms`);
+      console.log(`hostile ${name}: ${shown} after ${Date.now() - started} ms, longest task ${Math.round(longest)} ms`);
     }
 
     // Memory with ten 1 MB tabs.
