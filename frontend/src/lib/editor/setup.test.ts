@@ -3,6 +3,8 @@ import { EditorView } from '@codemirror/view';
 import { ensureSyntaxTree } from '@codemirror/language';
 import { highlightTree, tagHighlighter, tags } from '@lezer/highlight';
 import { describe, expect, it } from 'vitest';
+import { markdown } from '@codemirror/lang-markdown';
+import { unclosedGuards } from './guards';
 import { markdownSupport } from './setup';
 import { editorTheme, listMarkTag } from './theme';
 
@@ -35,5 +37,30 @@ describe('Markdown highlighting', () => {
     const dark = (theme: 'dark' | 'light') =>
       EditorState.create({ extensions: editorTheme(theme) }).facet(EditorView.darkTheme);
     expect([dark('dark'), dark('light')]).toEqual([true, false]);
+  });
+});
+
+describe('guards against unclosed code spans and HTML comments', () => {
+  /** The syntax tree of `doc` as text, with or without the guards. */
+  function tree(doc: string, guarded: boolean): string {
+    const state = EditorState.create({ doc, extensions: markdown({ extensions: guarded ? [unclosedGuards] : [] }) });
+    return ensureSyntaxTree(state, doc.length, 5000)!.toString();
+  }
+
+  it.each([
+    ['code spans', 'a `b` c ``d ` e`` f ```g``` h'],
+    ['an unclosed code span', 'a `b c\n\nd ``e`'],
+    ['runs of other lengths only', 'x `` y ` z ``` w ` v'],
+    ['a run right after an escaped backtick', 'a \\``b` c'],
+    ['comments', 'a <!-- b --> c <!----> d <!--> e <!---> f'],
+    ['an unclosed comment', 'a <!-- b\nc --\n\nd -->'],
+    ['a comment closed only before the opener', 'a --> b <!-- c'],
+    ['processing instructions and declarations', 'a <?php x ?> b <!DOCTYPE html> c <![CDATA[ x ]]> d'],
+    ['unclosed ones of each', 'a <? b <!DOC c <![CDATA[ d'],
+    ['an unclosed comment that is an autolink', 'mail <!--x@example.org> me'],
+    ['plain tags and autolinks', '<b>bold</b> <https://example.org> <a href="x">y</a>'],
+    ['many unclosed openers', 'x <!--\n'.repeat(200) + 'end `` ` ``` '.repeat(50)],
+  ])('parse %s as before', (_name, doc) => {
+    expect(tree(doc, true)).toBe(tree(doc, false));
   });
 });

@@ -26,6 +26,7 @@ import { highlightSelectionMatches, searchKeymap } from '@codemirror/search';
 import { lintKeymap } from '@codemirror/lint';
 import { markdown } from '@codemirror/lang-markdown';
 import { styleTags } from '@lezer/highlight';
+import { unclosedGuards } from './guards';
 import { listMarkTag } from './theme';
 
 /**
@@ -72,7 +73,7 @@ export function editingBasics(): Extension {
  * highlighted by language: the grammars would weigh on the page's start.
  */
 export function markdownSupport(): Extension {
-  return markdown({ extensions: [{ props: [styleTags({ ListMark: listMarkTag })] }] });
+  return markdown({ extensions: [{ props: [styleTags({ ListMark: listMarkTag })] }, unclosedGuards] });
 }
 
 /** Everything an editor has whatever the workspace passes in. */
