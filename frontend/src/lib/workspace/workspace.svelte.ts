@@ -135,15 +135,22 @@ export class Workspace {
     void shell.ZNXDocVersion().then((v) => (this.znxdocVersion = v));
     void shell.GetPDFWatermark().then((w) => (this.pdfWatermark = w));
     void shell.GetPDFPreviewNoImages().then((n) => (this.pdfNoImages = n));
+    // Asked for alongside the version, not after it: one wait for the shell
+    // less before the first tab shows.
+    this.#initialContent = shell.GetInitialContent();
+    this.#initialContent.catch(() => undefined);
     this.version = await shell.GetVersion();
     return !stopped();
   }
+
+  #initialContent: ReturnType<Shell['GetInitialContent']> | undefined;
 
   /** Marks the workspace ready and shows the file given at start-up, or the welcome document. */
   async openInitial(): Promise<void> {
     const { shell, layout } = this.#env;
     this.initialised = true;
-    const initial = await shell.GetInitialContent();
+    const initial = await (this.#initialContent ?? shell.GetInitialContent());
+    this.#initialContent = undefined;
     if (initial) {
       const title = await shell.GetFileTitle(initial.path);
       this.tabs = [makeTab({ title, path: initial.path, content: initial.content })];
