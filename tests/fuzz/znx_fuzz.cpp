@@ -123,7 +123,23 @@ std::string exercise(const std::string& text, uint64_t choice) {
   const char* mode = (choice >> 32) % 2 ? "content" : "auto";
   znx::FitResult fit = znx::FitTableColumns(text, line, mode);
   if (fit.fitted) {
-    if (fit.text == text) return "fit reported a change but changed nothing";
+    // Only the separator row may differ; a table fitted already comes back
+    // as it was.
+    auto linesOf = [](std::string_view s) {
+      std::vector<std::string_view> out;
+      for (size_t at = 0;;) {
+        size_t end = s.find('\n', at);
+        out.push_back(s.substr(at, end == std::string_view::npos ? end : end - at));
+        if (end == std::string_view::npos) return out;
+        at = end + 1;
+      }
+    };
+    auto before = linesOf(text);
+    auto after = linesOf(fit.text);
+    if (before.size() != after.size()) return "fit changed the number of lines";
+    size_t changed = 0;
+    for (size_t i = 0; i < before.size(); ++i) changed += before[i] != after[i];
+    if (changed > 1) return "fit changed more than the separator row";
     (void)znx::Analyze(fit.text);
   }
   return {};
