@@ -777,9 +777,19 @@ describe('workspace', { timeout: 240_000 }, () => {
     });
     assert.equal(title, 'Untitled * - Tarnwick', 'the program still runs');
 
-    // Don't save closes the program.
-    await shellEvent(page, 'app-close-requested');
-    await dialog.getByText('“Untitled” has unsaved changes. Save them?').waitFor();
+    // Don't save closes the program. The guard may still be finishing the
+    // save-as just cancelled (its answer can arrive after the title): a close
+    // request meanwhile is dropped, so it is asked again until answered.
+    const single = dialog.getByText('“Untitled” has unsaved changes. Save them?');
+    for (let attempt = 1; ; attempt++) {
+      await shellEvent(page, 'app-close-requested');
+      const shown = await single.waitFor({ timeout: 2000 }).then(
+        () => true,
+        () => false,
+      );
+      if (shown) break;
+      assert.ok(attempt < 5, 'no question about the untitled tab after five close requests');
+    }
     await dialog.getByRole('button', { name: "Don't save" }).click();
     const ended = await eventually(() =>
       fetch(`${server.origin}/__test/state`, { headers: { 'X-Tarnwick-Token': server.token } }).then(
