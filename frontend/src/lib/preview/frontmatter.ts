@@ -119,34 +119,38 @@ function lastAtMost(count: number, key: (index: number) => number, value: number
   return found;
 }
 
-/** The scroll offset that shows `line`: proportional between the two blocks around it. */
-export function offsetForLine(anchors: Anchors, line: number): number | undefined {
+/**
+ * The value at `x` between the two blocks around it, proportionally: the
+ * blocks are found by `key` (growing in document order), `value` is read
+ * from them.
+ */
+function between(
+  anchors: Anchors,
+  key: (index: number) => number,
+  value: (index: number) => number,
+  x: number,
+): number | undefined {
   if (anchors.count === 0) return undefined;
-  const index = lastAtMost(anchors.count, anchors.line, line);
-  const blockLine = anchors.line(index);
-  const blockTop = anchors.top(index);
-  if (index + 1 < anchors.count && line > blockLine) {
-    const nextLine = anchors.line(index + 1);
-    if (nextLine > blockLine) {
-      const share = Math.min(1, (line - blockLine) / (nextLine - blockLine));
-      return blockTop + share * (anchors.top(index + 1) - blockTop);
+  const index = lastAtMost(anchors.count, key, x);
+  const blockKey = key(index);
+  const blockValue = value(index);
+  if (index + 1 < anchors.count && x > blockKey) {
+    const nextKey = key(index + 1);
+    if (nextKey > blockKey) {
+      const share = Math.min(1, (x - blockKey) / (nextKey - blockKey));
+      return blockValue + share * (value(index + 1) - blockValue);
     }
   }
-  return blockTop;
+  return blockValue;
+}
+
+/** The scroll offset that shows `line`: proportional between the two blocks around it. */
+export function offsetForLine(anchors: Anchors, line: number): number | undefined {
+  return between(anchors, anchors.line, anchors.top, line);
 }
 
 /** The source line at the scroll offset `offset`. */
 export function lineAtOffset(anchors: Anchors, offset: number): number | undefined {
-  if (anchors.count === 0) return undefined;
-  const index = lastAtMost(anchors.count, anchors.top, offset);
-  const blockLine = anchors.line(index);
-  const blockTop = anchors.top(index);
-  if (index + 1 < anchors.count && offset > blockTop) {
-    const nextTop = anchors.top(index + 1);
-    if (nextTop > blockTop) {
-      const share = Math.min(1, (offset - blockTop) / (nextTop - blockTop));
-      return Math.round(blockLine + share * (anchors.line(index + 1) - blockLine));
-    }
-  }
-  return blockLine;
+  const line = between(anchors, anchors.top, anchors.line, offset);
+  return line === undefined ? undefined : Math.round(line);
 }

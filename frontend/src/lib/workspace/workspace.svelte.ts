@@ -111,6 +111,8 @@ export class Workspace {
   readonly #lastRequest = { save: -Infinity, saveAs: -Infinity };
   #guardRunning = false;
   #analysisTimer: ReturnType<typeof setTimeout> | undefined;
+  /** Asked for while connecting; taken by `openInitial`. */
+  #initialContent: ReturnType<Shell['GetInitialContent']> | undefined;
   readonly #analyses = latest();
 
   constructor(env: WorkspaceEnv) {
@@ -142,8 +144,6 @@ export class Workspace {
     this.version = await shell.GetVersion();
     return !stopped();
   }
-
-  #initialContent: ReturnType<Shell['GetInitialContent']> | undefined;
 
   /** Marks the workspace ready and shows the file given at start-up, or the welcome document. */
   async openInitial(): Promise<void> {
