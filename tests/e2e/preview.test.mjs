@@ -293,7 +293,8 @@ describe('live preview', { timeout: 300_000 }, () => {
       await dialog.getByRole('button', { name: 'Allow' }).click();
       for (let i = 0; i < 100 && popups.length === 0; i++) await page.waitForTimeout(100);
       assert.equal(popups.length, 1);
-      assert.equal(popups[0].url(), live);
+      // A new window reports an empty address until its first navigation commits.
+      await popups[0].waitForURL(live, { timeout: 10_000 });
 
       // The host is allowed now; the address behind it does not answer.
       await page.locator('.preview-scroll a', { hasText: 'dead' }).click();
