@@ -1,6 +1,6 @@
 // The desktop shell's rules that need no display: the opened-with-a-file
-// notification, shortcuts and labels in GTK's forms, file dialog answers and
-// the targets of page requests.
+// notification, shortcuts and labels in GTK's forms, file dialog answers,
+// the languages the web view reports and the targets of page requests.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +10,7 @@
 #include "shell/gtk/accelerators.h"
 #include "shell/gtk/asset_request.h"
 #include "shell/gtk/dialog_rules.h"
+#include "shell/gtk/languages.h"
 #include "shell/gtk/launch.h"
 
 using namespace tarnwick;
@@ -164,6 +165,29 @@ TEST(PageRequests, TargetIsPathAndQueryAsSent) {
   for (auto [uri, target] : cases) EXPECT_EQ(requestTarget(uri), target) << uri;
   EXPECT_EQ(pageUrl("/?browse=x&path="), "tarnwick://app/?browse=x&path=");
   EXPECT_EQ(requestTarget(pageUrl("/?selftest=1")), "/?selftest=1");
+}
+
+TEST(WebLanguages, LocaleNamesBecomeLanguageTags) {
+  using Names = std::vector<std::string>;
+  const struct {
+    Names names;
+    Names tags;
+  } cases[] = {
+      // LANG=de_DE.UTF-8, as GLib lists it.
+      {{"de_DE.UTF-8", "de_DE", "de.UTF-8", "de", "C"}, {"de-DE", "de"}},
+      // LANGUAGE=fr:en comes first and keeps its order.
+      {{"fr", "en", "C"}, {"fr", "en"}},
+      {{"sr_RS@latin", "sr_RS", "sr@latin", "sr", "C"}, {"sr-RS", "sr"}},
+      {{"es_ES.UTF-8@euro", "es", "es_ES", "C"}, {"es-ES", "es"}},
+      // Only the C locale: the engine keeps its own default.
+      {{"C.UTF-8", "C"}, {}},
+      {{"POSIX"}, {}},
+      {{}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.names.empty() ? "(none)" : c.names[0]);
+    EXPECT_EQ(webLanguageTags(c.names), c.tags);
+  }
 }
 
 }  // namespace

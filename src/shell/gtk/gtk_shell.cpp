@@ -1,5 +1,7 @@
 #include "shell/gtk/gtk_shell.h"
 
+#include <vector>
+
 #include "app/app.h"
 #include "app/call_message.h"
 #include "platform/fs.h"
@@ -11,6 +13,7 @@
 #include "shell/gtk/desktop_open.h"
 #include "shell/gtk/file_dialog.h"
 #include "shell/gtk/file_drop.h"
+#include "shell/gtk/languages.h"
 #include "shell/gtk/main_thread.h"
 #include "shell/gtk/native_menu.h"
 #include "shell/gtk/windows.h"
@@ -44,6 +47,18 @@ const char* editingCommand(platform::MenuItem::Edit edit) {
   return nullptr;
 }
 
+// The pages pick their language from navigator.language.
+void followDesktopLanguages(WebKitWebContext* context) {
+  std::vector<std::string> names;
+  for (const gchar* const* name = g_get_language_names(); *name; ++name) names.emplace_back(*name);
+  const std::vector<std::string> tags = webLanguageTags(names);
+  if (tags.empty()) return;
+  std::vector<const gchar*> list;
+  for (const auto& tag : tags) list.push_back(tag.c_str());
+  list.push_back(nullptr);
+  webkit_web_context_set_preferred_languages(context, list.data());
+}
+
 }  // namespace
 
 GtkShell::GtkShell(app::App& app, MainThread& main, Workers& workers, GtkApplication* application)
@@ -54,6 +69,7 @@ GtkShell::~GtkShell() = default;
 void GtkShell::prepare() {
   applyWindowLook();
   context_ = webkit_web_context_get_default();
+  followDesktopLanguages(context_);
   registerPageScheme(context_, app_, mainThread_, workers_);
   bridge_ = std::make_unique<Bridge>(app_, mainThread_, workers_);
   menu_ = std::make_unique<NativeMenu>(
