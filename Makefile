@@ -5,6 +5,9 @@ BUILD := build
 FRONTEND_OUT := $(abspath $(BUILD)/frontend)
 FRONTEND_SOURCES := $(shell find frontend -path frontend/node_modules -prune -o -type f -print 2>/dev/null)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# Compiler cache for developers who have one (several checkouts share it); CI
+# has none and builds as before.
+LAUNCHER := $(if $(shell command -v ccache 2>/dev/null),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 
 .PHONY: all deps build run test test-native test-page test-e2e clean
 
@@ -20,11 +23,11 @@ $(FRONTEND_OUT)/.stamp: $(FRONTEND_SOURCES)
 	@touch $@
 
 $(BUILD)/release/build.ninja:
-	cmake -S . -B $(BUILD)/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	cmake -S . -B $(BUILD)/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(LAUNCHER) \
 	  -DTARNWICK_FRONTEND_DIST=$(FRONTEND_OUT)
 
 $(BUILD)/asan/build.ninja:
-	cmake -S . -B $(BUILD)/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_SANITIZE=ON \
+	cmake -S . -B $(BUILD)/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_SANITIZE=ON $(LAUNCHER) \
 	  -DTARNWICK_FRONTEND_DIST=$(FRONTEND_OUT)
 
 build: deps $(FRONTEND_OUT)/.stamp $(BUILD)/release/build.ninja
