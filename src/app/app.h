@@ -2,6 +2,7 @@
 // The one application object. Its operations are the page's whole service
 // surface (see services.h for the table every transport uses).
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <future>
 #include <list>
@@ -141,6 +142,10 @@ class App {
   using DocumentLister = std::function<std::vector<znx::DocumentRef>(const std::string& root)>;
   void setDocumentLister(DocumentLister f) { listDocuments_ = std::move(f); }
   std::vector<znx::DocumentRef> documentRefs() const;
+  // documentRefs(), given up after the bound (a warning is logged and no
+  // documents are offered); the listing goes on in the background.
+  std::vector<znx::DocumentRef> boundedDocumentRefs();
+  void setDocumentRefsBound(std::chrono::milliseconds bound) { documentRefsBound_ = bound; }
 
  private:
   Result<std::string> writeAndRemember(const std::string& chosen, const std::string& content);
@@ -160,6 +165,10 @@ class App {
   std::once_flag templateSeedOnce_;
   bool templateSeedOk_ = false;
   DocumentLister listDocuments_;
+  struct RefsScan;
+  std::mutex refsScanMu_;
+  std::shared_ptr<RefsScan> refsScan_;
+  std::chrono::milliseconds documentRefsBound_{2000};
 };
 
 // Creates the store (a failure is logged and the app runs without one).

@@ -2,7 +2,10 @@
 // their one-time copy out of the program, rendering a template by its id,
 // reference number suggestions from the document folder, saving a filled
 // form (never over its blank form) and reading field values from a file.
+#include <condition_variable>
 #include <ctime>
+#include <memory>
+#include <mutex>
 
 #include "app/app.h"
 #include "browse/documents.h"
@@ -47,7 +50,22 @@ LocalTime localNow() {
   return {ts, buf};
 }
 
+bool asksForDocuments(const znx::TemplateInfo& t) {
+  for (const auto& in : t.fields)
+    if (in.field.type == "docref") return true;
+  return false;
+}
+
 }  // namespace
+
+// One listing of the document root, shared by every caller that waits for it
+// while it runs.
+struct App::RefsScan {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+  std::vector<znx::DocumentRef> refs;
+};
 
 std::string App::appTemplatesDir() const {
   if (!config_) return "";
@@ -94,16 +112,54 @@ std::vector<znx::DocumentRef> App::documentRefs() const {
   return refs;
 }
 
+std::vector<znx::DocumentRef> App::boundedDocumentRefs() {
+  if (documentRoot().empty()) return {};
+  std::shared_ptr<RefsScan> scan;
+  {
+    std::lock_guard lock(refsScanMu_);
+    // A listing still running (a slow root, the dialog opened twice) is
+    // waited for again rather than started a second time.
+    if (refsScan_) {
+      std::lock_guard running(refsScan_->mu);
+      if (!refsScan_->done) scan = refsScan_;
+    }
+    if (!scan) {
+      scan = std::make_shared<RefsScan>();
+      refsScan_ = scan;
+      runInBackground([this, scan] {
+        std::vector<znx::DocumentRef> refs = documentRefs();
+        std::lock_guard lock(scan->mu);
+        scan->refs = std::move(refs);
+        scan->done = true;
+        scan->cv.notify_all();
+      });
+    }
+  }
+  std::unique_lock lock(scan->mu);
+  if (!scan->cv.wait_for(lock, documentRefsBound_, [&] { return scan->done; })) {
+    log::warning("Document list for templates took too long; no documents offered",
+                 {{"root", documentRoot()}, {"limitMs", std::to_string(documentRefsBound_.count())}});
+    return {};
+  }
+  return scan->refs;
+}
+
 std::vector<znx::TemplateInfo> App::ZNXTemplates() {
   std::vector<znx::TemplateInfo> templates = loadTemplates();
-  const std::vector<znx::DocumentRef> refs = documentRefs();
+  // Listing the document root reads every document: only when a template
+  // offers documents to choose from.
+  bool wanted = false;
+  for (const auto& t : templates) wanted = wanted || asksForDocuments(t);
+  const std::vector<znx::DocumentRef> refs = wanted ? boundedDocumentRefs() : std::vector<znx::DocumentRef>{};
   for (auto& t : templates) t = t.WithDocuments(refs);
   return templates;
 }
 
 znx::RenderResult App::RenderZNXTemplate(const std::string& id, const Json& values) {
   for (const auto& t : loadTemplates())
-    if (t.id == id) return t.WithDocuments(documentRefs()).Render(values);
+    if (t.id == id)
+      return t.WithDocuments(asksForDocuments(t) ? boundedDocumentRefs() : std::vector<znx::DocumentRef>{})
+          .Render(values);
   znx::RenderResult r;
   r.fieldErrors[""] = "Vorlage nicht gefunden: " + id;
   return r;

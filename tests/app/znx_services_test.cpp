@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "app/app.h"
 #include "app/fake_shell.h"
@@ -159,6 +162,42 @@ TEST_F(ZNXServices, TemplatesAreSeededOnceAndUserTemplatesWin) {
   auto sop = call("RenderZNXTemplate", {"sop", Json::object()});
   EXPECT_EQ((*sop)["content"], "# Eigene\n");
   EXPECT_TRUE(app->documentRefs().empty());
+}
+
+TEST_F(ZNXServices, DocumentsAreListedOnlyForDocrefFieldsAndWithinTheBound) {
+  useDocumentRoot(dir / "docs");
+  std::atomic<int> listed = 0;
+  std::chrono::milliseconds delay{0};
+  app->setDocumentLister([&](const std::string&) {
+    ++listed;
+    std::this_thread::sleep_for(delay);
+    return std::vector<znx::DocumentRef>{{"SOP-QM-001", "Reinigung"}, {"VA-QM-002", "Lenkung"}};
+  });
+  // The built-in templates choose no documents: the root is not listed.
+  ASSERT_FALSE(app->ZNXTemplates().empty());
+  EXPECT_EQ(listed, 0);
+
+  dir.write("docs/_vorlagen/bezug.json", R"({"name": "Bezug", "body": "bezug.md", "category": "general",
+    "fields": [{"id": "sop", "label": "SOP", "type": "docref", "prefix": "SOP"}]})");
+  dir.write("docs/_vorlagen/bezug.md", "Siehe {{sop}}\n");
+  auto options = [&] {
+    for (const auto& t : app->ZNXTemplates())
+      if (t.id == "bezug") return t.fields.at(0).optionList;
+    return std::vector<std::string>{{"missing"}};
+  };
+  EXPECT_EQ(options(), std::vector<std::string>{"SOP-QM-001"});
+  EXPECT_EQ(listed, 1);
+
+  // A root that takes too long: no documents, and the caller is not held up.
+  app->setDocumentRefsBound(std::chrono::milliseconds(50));
+  delay = std::chrono::milliseconds(400);
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(options().empty());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(350));
+  // Asked again while that listing runs: it is waited for, not started twice.
+  EXPECT_TRUE(options().empty());
+  EXPECT_EQ(listed, 2);
+  app.reset();  // waits for the listing, which uses this test's variables
 }
 
 TEST_F(ZNXServices, WithoutAWritableFolderTheBuiltinSetIsRead) {

@@ -188,6 +188,13 @@ export class Workspace {
     this.activeIndex = this.tabs.length - 1;
   }
 
+  /** Adds a tab made elsewhere (from a template, a form to fill in) and makes it active. */
+  addTab(tab: Tab): void {
+    this.#flush();
+    this.tabs.push(tab);
+    this.activeIndex = this.tabs.length - 1;
+  }
+
   /** Changes a tab's text (the active one unless given) as the editor reports it. */
   edit(content: string, tab: Tab | undefined = this.activeTab): void {
     if (!tab || tab.content === content) return;
