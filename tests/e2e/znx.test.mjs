@@ -131,11 +131,12 @@ describe('ZNX panels and dialogs', { timeout: 400_000 }, () => {
         open: false,
         rows: [
           ['Kennung', 'SOP-QM-001'],
-          ['Art', 'Standardarbeitsanweisung'],
+          ['Art', 'Standardarbeitsanweisung (SOP)'],
           ['Version', '1.0'],
           ['Beschreibung', 'Wie gereinigt wird'],
           ['Gilt bei', 'DEVIATIONNO_DATA'],
-          ['Formularfelder', '1'],
+          // "ort" is filled in from an event.
+          ['Formularfelder', '1, davon 1 aus einem Ereignis vorausgefüllt'],
         ],
       },
       {
@@ -154,7 +155,7 @@ describe('ZNX panels and dialogs', { timeout: 400_000 }, () => {
       {
         name: 'an unknown prefix and no version: two problems',
         text: '---\ndoc_id: XYZ-QM-001\ntitle: Fremd\n---\n\n# Fremd\n',
-        summary: 'ZNX-Erweiterung · so liest der Vantorix dieses Dokument · 3 Hinweise',
+        summary: 'ZNX-Erweiterung · so liest der Vantorix dieses Dokument · 2 Hinweise',
         open: true,
         rows: [
           ['Kennung', 'XYZ-QM-001'],
@@ -262,7 +263,7 @@ describe('ZNX panels and dialogs', { timeout: 400_000 }, () => {
       assert.equal(await own.textContent(), 'Alle Feldarten · document folder');
       const broken = chooser.locator('option', { hasText: 'Kaputt' });
       assert.equal(await broken.textContent(), 'Kaputt · document folder · defective');
-      assert.equal(await broken.isDisabled(), true);
+      assert.equal(await broken.evaluate((o) => o.disabled), true);
       assert.match(await dialog.locator('.broken-list').textContent(), /^Kaputt \(kaputt\.json\): Text "fehlt\.md" nicht gefunden$/);
 
       await chooser.selectOption('alle');
@@ -325,7 +326,7 @@ describe('ZNX panels and dialogs', { timeout: 400_000 }, () => {
         await editorText(page),
         '# Prüfprotokoll\n\nerste\nzweite\n\nAnzahl 5, 05.03.2026 07:05, Stufe B, NO_DATA, DEVIATION\n\nSiehe SOP-QM-004 (Lagern); VA-QM-001\n\nNummer FB-LAG-042\n',
       );
-      assert.equal(await page.locator('.status-bar .path').count(), 0, 'the new tab has no file yet');
+      assert.equal(await page.locator('.status-bar .path').textContent(), 'Untitled', 'the new tab has no file yet');
 
       // The dialog opens again on the same template, with its defaults again.
       await page.keyboard.press('Escape');
@@ -383,36 +384,36 @@ describe('ZNX panels and dialogs', { timeout: 400_000 }, () => {
       const panel = page.locator('.form-panel');
       await panel.waitFor();
       assert.equal(await page.locator('.live-preview').isHidden(), true, 'the panel covers the preview');
-      await panel.getByText('5 fields · 2 empty').waitFor();
+      await panel.getByText('5 fields · 3 empty').waitFor();
       assert.deepEqual(await panel.locator('h3').allTextContents(), ['Angaben', 'Freigabe']);
       await panel.getByText('signed on paper').waitFor();
       await panel.getByText('Signature fields are not filled in', { exact: false }).waitFor();
 
       // A text value, then a date from the picker: DD.MM.YYYY in the text.
-      await panel.getByLabel('ort', { exact: true }).fill('Halle 3');
-      await panel.getByLabel('datum', { exact: true }).fill('2026-03-05');
-      await panel.getByLabel('ok', { exact: true }).check();
+      await panel.locator('[data-field="ort"] input').first().fill('Halle 3');
+      await panel.locator('[data-field="datum"] input').first().fill('2026-03-05');
+      await panel.locator('[data-field="ok"] input').first().check();
       await page.getByRole('tab', { name: 'FB-QM-007 – filled in *' }).waitFor();
-      await eventually(async () => (await editorText(page)).includes('[@#datum 05.03.2026]'));
+      await eventually(async () => (await editorText(page)).includes('05\\.03\\.2026]'));
       const filled = await editorText(page);
-      assert.match(filled, /\[@#ort Halle 3/);
-      assert.match(filled, /\[@#datum 05\.03\.2026\]/);
+      assert.match(filled, /\[@#ort __Halle 3__\]/);
+      assert.match(filled, /\[@#datum TT\.MM\.JJJJ=05\\\.03\\\.2026\]/);
       assert.match(filled, /\[@#ok x\]/);
       assert.equal(readFileSync(path, 'utf8'), blank, 'the blank form is untouched');
       await panel.getByText('5 fields · 1 empty').waitFor();
 
       // An impossible date typed into the document shows the invalid note.
       const text = await editorText(page);
-      await replaceText(page, text.replace('[@#datum 05.03.2026]', '[@#datum 31.02.2026]'));
+      await replaceText(page, text.replace('=05\\.03\\.2026]', '=31.02.2026]'));
       await panel.getByText('"31.02.2026" is not a valid value for TT.MM.JJJJ – please choose again').waitFor();
-      assert.equal(await panel.getByLabel('datum', { exact: true }).inputValue(), '');
+      assert.equal(await panel.locator('[data-field="datum"] input').first().inputValue(), '');
       // The time: "now" writes HH:MM, the clear button empties it again.
       await panel.locator('[data-field="zeit"]').getByRole('button', { name: 'Now' }).click();
-      await eventually(async () => /\[@#zeit \d\d:\d\d\]/.test(await editorText(page)));
+      await eventually(async () => /\[@#zeit HH:MM=\d\d:\d\d\]/.test(await editorText(page)));
       await panel.locator('[data-field="zeit"]').getByRole('button', { name: 'Clear' }).click();
       await eventually(async () => (await editorText(page)).includes('[@#zeit HH:MM]'));
       await panel.locator('[data-field="datum"]').getByRole('button', { name: 'Today' }).click();
-      await eventually(async () => /\[@#datum \d\d\.\d\d\.\d{4}\]/.test(await editorText(page)));
+      await eventually(async () => /\[@#datum TT\.MM\.JJJJ=\d\d\\\.\d\d\\\.\d{4}\]/.test(await editorText(page)));
 
       // Without a name nothing is written.
       const before = readdirSync(dir).sort();
@@ -433,28 +434,27 @@ describe('ZNX panels and dialogs', { timeout: 400_000 }, () => {
       assert.equal(asked.length, 1);
       assert.match(asked[0].defaultName, /^FB-QM-007_\d{4}-\d\d-\d\d\.md$/);
       const saved = record(target);
-      assert.match(saved, /meta:/);
-      assert.match(saved, /filled_by: Anna Berg|filledBy: Anna Berg|Anna Berg/);
-      assert.match(saved, /FB-QM-007/);
-      assert.match(saved, /\[@#ort Halle 3/);
+      // The record names the blank form and the person.
+      assert.match(saved, /\nmeta:\n  schema: znx-form-record\/v1\n  form:\n    doc_id: FB-QM-007\n    version: "1"\n    sha256: [0-9a-f]{64}\n  filled_by: Anna Berg\n  completed_at: "[^"]+"\n---\n/);
+      assert.match(saved, /\[@#ort __Halle 3__\]/);
       assert.equal(readFileSync(path, 'utf8'), blank, 'the blank form is still untouched');
       assert.equal(await page.evaluate(() => localStorage.getItem('tarnwick_filled_by')), 'Anna Berg');
 
       // Saving onto the blank form is refused, and nothing is lost.
-      await panel.getByLabel('ort', { exact: true }).fill('Halle 4');
+      await panel.locator('[data-field="ort"] input').first().fill('Halle 4');
       await answerDialogs(path);
       await page.waitForTimeout(600);
       await page.keyboard.press('Control+Shift+s');
       await page.getByRole('alert').filter({ hasText: 'Die Datei ist kein ausgefülltes Formblatt' }).waitFor();
       assert.equal(readFileSync(path, 'utf8'), blank);
       await page.getByRole('tab', { name: 'FB-QM-007_heute.md *' }).waitFor();
-      assert.match(await editorText(page), /\[@#ort Halle 4/);
+      assert.match(await editorText(page), /\[@#ort __Halle 4__\]/);
 
       // Save writes the record in place.
       await page.waitForTimeout(600);
       await page.keyboard.press('Control+s');
       await page.getByRole('tab', { name: 'FB-QM-007_heute.md', exact: true }).waitFor();
-      assert.match(record(target), /\[@#ort Halle 4/);
+      assert.match(record(target), /\[@#ort __Halle 4__\]/);
       assert.deepEqual(problems, []);
     });
 
@@ -473,8 +473,13 @@ describe('ZNX panels and dialogs', { timeout: 400_000 }, () => {
       await page.getByRole('tab', { name: 'record.md', exact: true }).waitFor();
       assert.ok(existsSync(recordPath));
 
-      // A fresh page: the record is opened and filled in where it is.
-      const second = await openWorkspace();
+      // The page again: the record is opened and filled in where it is.
+      await page.reload();
+      await page.getByRole('tab').first().waitFor();
+      await page.evaluate(() => window.__tarnwickBridge.eventsConnected());
+      // A call the reload cut off complains on the old page's console; only the new page counts.
+      problems.splice(0);
+      const second = { page, problems };
       await openThroughDialog(second.page, recordPath);
       await second.page.getByRole('button', { name: 'Fill in', exact: true }).click();
       const again = second.page.locator('.form-panel');
@@ -489,9 +494,9 @@ describe('ZNX panels and dialogs', { timeout: 400_000 }, () => {
       await again.getByRole('button', { name: 'Load values…' }).click();
       await second.page.getByRole('status').filter({ hasText: '3 values set' }).waitFor();
       const text = await editorText(second.page);
-      assert.match(text, /\[@#ort Lager/);
+      assert.match(text, /\[@#ort __Lager__\]/);
       assert.match(text, /\[@#ok x\]/);
-      assert.match(text, /\[@#datum 01\.04\.2026\]/);
+      assert.match(text, /\[@#datum TT\.MM\.JJJJ=01\\\.04\\\.2026\]/);
       await second.page.getByRole('tab', { name: 'record.md *' }).waitFor();
 
       // A file that is not a map: the shell's message, the text unchanged.
@@ -505,7 +510,7 @@ describe('ZNX panels and dialogs', { timeout: 400_000 }, () => {
       // Save replaces the record itself.
       await second.page.keyboard.press('Control+s');
       await second.page.getByRole('tab', { name: 'record.md', exact: true }).waitFor();
-      assert.match(readFileSync(recordPath, 'utf8'), /\[@#ort Lager/);
+      assert.match(readFileSync(recordPath, 'utf8'), /\[@#ort __Lager__\]/);
       assert.equal(readFileSync(blankPath, 'utf8'), blank);
 
       // The close button hides the panel; the fill-in button brings it back.
@@ -514,7 +519,6 @@ describe('ZNX panels and dialogs', { timeout: 400_000 }, () => {
       await second.page.getByRole('button', { name: 'Fill in', exact: true }).click();
       await again.waitFor();
       assert.deepEqual(problems, []);
-      assert.deepEqual(second.problems, []);
     });
   });
 
@@ -548,7 +552,8 @@ describe('ZNX panels and dialogs', { timeout: 400_000 }, () => {
       await page.keyboard.press('Control+s');
       await dialog.getByRole('heading', { name: 'Signature no longer valid' }).waitFor();
       const message = await dialog.locator('p').textContent();
-      assert.match(message, /^This file was signed by Clara Vogt on 10 Feb 2026, 10:30\. It has been changed since/);
+      // Medium date and short time in the page's language (English here), local time.
+      assert.match(message, /^This file was signed by Clara Vogt on Feb 10, 2026, 10:30\sAM\. It has been changed since/);
       assert.deepEqual(await dialog.getByRole('button').allTextContents(), ['Cancel', 'Save without signature']);
       await dialog.getByRole('button', { name: 'Cancel' }).click();
       await dialog.waitFor({ state: 'detached' });
