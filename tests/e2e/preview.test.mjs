@@ -493,6 +493,9 @@ describe('live preview', { timeout: 300_000 }, () => {
 
       // And as pictures: the document in the file against the preview, at the
       // same zoom and width, pixel by pixel with a tolerance for antialiasing.
+      // The fields make this a ZNX document, whose information panel the
+      // preview shows above it and the export leaves out.
+      await page.addStyleTag({ content: '.preview-scroll .znx-docinfo { display: none; }' });
       const zoomIn = page.locator('.zoom button[aria-label="+"]');
       await zoomIn.click();
       await zoomIn.click();
