@@ -522,6 +522,30 @@ describe('ZNX panels and dialogs', { timeout: 400_000 }, () => {
     });
   });
 
+  it('keeps a form of 500 fields fluid: one schema request per pause in typing', { timeout: 90_000 }, async () => {
+    const lines = Array.from({ length: 500 }, (_, i) => `Feld ${i}: [@#f${i} ____]`);
+    const path = file('gross.md', `---\ndoc_id: FB-QM-500\nversion: "1"\ntitle: Groß\n---\n\n# Groß\n\n${lines.join('\n\n')}\n`);
+    const { page, problems } = await openWorkspace();
+    await openThroughDialog(page, path);
+    await page.getByRole('button', { name: 'Fill in', exact: true }).click();
+    const panel = page.locator('.form-panel');
+    await panel.getByText('500 fields · 500 empty').waitFor({ timeout: 20_000 });
+    const names = [];
+    page.on('request', (request) => {
+      if (request.url().endsWith('/__bridge/call')) names.push(request.postDataJSON()?.name);
+    });
+    const input = panel.locator('[data-field="f250"] input');
+    await input.click();
+    await page.keyboard.type('abcdefghij', { delay: 20 });
+    await eventually(async () => (await editorText(page)).includes('[@#f250 __abcdefghij__]'));
+    await panel.getByText('500 fields · 499 empty').waitFor();
+    const count = (name) => names.filter((n) => n === name).length;
+    assert.equal(count('ZNXFillForm'), 10, 'one fill per key');
+    assert.ok(count('ZNXFormSchema') <= 3, `schema requests: ${count('ZNXFormSchema')}`);
+    assert.equal(await input.inputValue(), 'abcdefghij');
+    assert.deepEqual(problems, []);
+  });
+
   describe('signature check before saving', () => {
     function signed(body, by = 'Clara Vogt', at = '2026-02-10T09:30:00Z') {
       const rest = `${body}\n`;
