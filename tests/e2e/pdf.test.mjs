@@ -68,6 +68,11 @@ describe(`PDF preview, export and print (${usesReal ? 'znxdoc' : 'test double'})
     await toggle.click();
     assert.equal(await toggle.getAttribute('aria-pressed'), 'true');
     await page.getByAltText('Page 1', { exact: true }).waitFor();
+    // Once shown, nothing renders again until something changes.
+    const loading = page.locator('[data-testid="pdf-preview"] .loading');
+    await loading.waitFor({ state: 'detached' });
+    await page.waitForTimeout(2500);
+    assert.equal(await loading.count(), 0, 'no render without a change');
     const count = await pages().count();
     assert.ok(count >= 1, `pages: ${count}`);
     const box = await pages().first().boundingBox();
