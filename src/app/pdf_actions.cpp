@@ -6,8 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <thread>
+#include <vector>
 
 #include "app/pdf_tool.h"
 #include "platform/fs.h"
@@ -23,6 +27,8 @@ namespace ph = paths::host;
 using namespace std::chrono_literals;
 
 namespace {
+
+constexpr size_t kParallelDownloads = 6;
 
 PDFResult pdfError(const pdf::Failure& f) {
   PDFResult r;
@@ -170,11 +176,27 @@ std::string App::baseDirOf(std::string_view path) const {
 }
 
 std::map<std::string, std::string> App::remoteImages(const std::string& content) {
+  std::vector<std::string> allowed;
+  for (auto& address : pdf::RemoteImages(content))
+    if (IsURLAllowed(address)) allowed.push_back(std::move(address));
+  // A document with many images on slow hosts would otherwise wait for each
+  // download in turn (up to 15 s apiece): a few run side by side.
   std::map<std::string, std::string> out;
-  for (const auto& address : pdf::RemoteImages(content)) {
-    if (!IsURLAllowed(address)) continue;
-    if (auto bytes = pdf_->fetch(address)) out[address] = std::move(*bytes);
-  }
+  std::mutex outMu;
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i; (i = next.fetch_add(1)) < allowed.size();) {
+      auto bytes = pdf_->fetch(allowed[i]);
+      if (!bytes) continue;
+      std::lock_guard l(outMu);
+      out[allowed[i]] = std::move(*bytes);
+    }
+  };
+  std::vector<std::thread> workers;
+  size_t count = std::min<size_t>(kParallelDownloads, allowed.size());
+  for (size_t i = 1; i < count; ++i) workers.emplace_back(work);
+  work();
+  for (auto& w : workers) w.join();
   return out;
 }
 

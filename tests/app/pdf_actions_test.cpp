@@ -76,6 +76,10 @@ struct ImageServer {
       count(req);
       res.set_redirect("/a.png");
     });
+    server.Get(R"(/many/\d+\.png)", [=](const httplib::Request& req, httplib::Response& res) {
+      count(req);
+      res.set_content(kPng + req.path, "image/png");
+    });
     server.set_error_handler([=](const httplib::Request& req, httplib::Response&) { count(req); });
     port = server.bind_to_any_port("127.0.0.1");
     thread = std::thread([this] { server.listen_after_bind(); });
@@ -193,6 +197,22 @@ TEST_F(PdfActions, RemoteImagesOnlyFromAllowedHostsDownloadedOnce) {
   EXPECT_EQ(s.count("localhost /a.png"), 1);
   EXPECT_NE(slurp(again + "/doc.md").find("![y](" + name(s.url("localhost", "/a.png"), kPng) + ")"),
             std::string::npos);
+}
+
+TEST_F(PdfActions, TwoHundredImagesEachFetchedOnce) {
+  ImageServer s;
+  ASSERT_TRUE(store->AddURL("http://127.0.0.1"));
+  std::string md;
+  for (int i = 0; i < 200; ++i) md += "![" + std::to_string(i) + "](" + s.url("127.0.0.1", "/many/" + std::to_string(i) + ".png") + ")\n";
+  auto images = app->remoteImages(md);
+  ASSERT_EQ(images.size(), 200u);
+  for (int i = 0; i < 200; ++i) {
+    std::string path = "/many/" + std::to_string(i) + ".png";
+    EXPECT_EQ(images[s.url("127.0.0.1", path)], kPng + path);
+    EXPECT_EQ(s.count("127.0.0.1 " + path), 1) << path;
+  }
+  EXPECT_EQ(app->remoteImages(md).size(), 200u);  // from the cache
+  EXPECT_EQ(s.count("127.0.0.1 /many/7.png"), 1);
 }
 
 TEST_F(PdfActions, NoImagesPreviewDownloadsNothing) {
