@@ -2,6 +2,7 @@
 
 #include "app/embedded.h"
 #include "app/menu.h"
+#include "app/pdf_tool.h"
 #include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/paths.h"
@@ -28,7 +29,8 @@ const std::string& versionText() {
   return v;
 }
 
-App::App(std::unique_ptr<config::ConfigManager> config) : config_(std::move(config)) {}
+App::App(std::unique_ptr<config::ConfigManager> config)
+    : config_(std::move(config)), pdf_(std::make_unique<PdfTool>()) {}
 
 App::~App() {
   std::lock_guard lock(tasksMu_);

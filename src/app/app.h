@@ -22,6 +22,12 @@
 #include "znx/form_record.h"
 #include "znx/templates.h"
 
+namespace tarnwick::pdf {
+class Client;
+struct Request;
+struct Failure;
+}  // namespace tarnwick::pdf
+
 namespace tarnwick::app {
 
 struct FileResult {
@@ -104,10 +110,19 @@ class App {
   // What choosing `item` does: emit its event, or run its command on a
   // background task so the menu's callback returns at once.
   void activateMenuItem(const platform::MenuItem& item);
-  // The PDF renderer's version, "" while none is available.
-  using VersionProbe = std::function<std::string()>;
-  void setPDFVersionProbe(VersionProbe f) { pdfVersion_ = std::move(f); }
-  std::string ZNXDocVersion() const { return pdfVersion_ ? pdfVersion_() : ""; }
+  // The PDF renderer's version, "" while none is available (pdf_actions.cpp).
+  std::string ZNXDocVersion() const;
+
+  // PDF actions through the external renderer (pdf_actions.cpp).
+  PDFResult PreviewPDF(const std::string& content, const std::string& path);
+  PDFResult ExportPDF(const std::string& content, const std::string& path, const std::string& watermark);
+  PDFResult PrintPDF(const std::string& content, const std::string& path, const std::string& watermark);
+  // The folder whose relative images the renderer gets: the document's, when
+  // the path allow-list allows it; "" otherwise.
+  std::string baseDirOf(std::string_view path) const;
+  pdf::Request pdfRequest(const std::string& content, const std::string& path, std::string_view watermark);
+  // Remote images of `content` from allowed hosts, downloaded or cached.
+  std::map<std::string, std::string> remoteImages(const std::string& content);
   // Components loaded at start-up from the extension registry, in order.
   void loadExtensions();
   const std::vector<std::unique_ptr<Extension>>& extensions() const { return extensions_; }
@@ -154,7 +169,9 @@ class App {
 
   std::unique_ptr<config::ConfigManager> config_;
   std::atomic<platform::Shell*> shell_{nullptr};
-  VersionProbe pdfVersion_;
+  struct PdfTool;
+  // The renderer client (made once, a failure kept) and the image cache.
+  std::unique_ptr<PdfTool> pdf_;
   std::vector<std::unique_ptr<Extension>> extensions_;
   std::string initialFile_;
   std::atomic<bool> unsaved_{false};

@@ -138,7 +138,11 @@ std::vector<Entry> entries() {
          return value(render::ExportHTML(app.shell(), str(a, 0), str(a, 1),
                                          znx::SuggestFileName(str(a, 2), ".html", true)));
        }},
-      {"ExportPDF", {{"content", A::string}, {"docPath", A::string}, {"watermark", A::string}}, {}},
+      {"ExportPDF",
+       {{"content", A::string}, {"docPath", A::string}, {"watermark", A::string}},
+       [](App& app, const Json& a) -> Result<Json> {
+         return toJson(app.ExportPDF(str(a, 0), str(a, 1), str(a, 2)));
+       }},
       {"GetDocumentRoot",
        {},
        [](App& app, const Json&) { return value(Result<std::string>(app.GetDocumentRoot())); }},
@@ -235,8 +239,14 @@ std::vector<Entry> entries() {
       {"OpenTemplatesFolder",
        {},
        [](App& app, const Json&) { return status(app.OpenTemplatesFolder()); }},
-      {"PreviewPDF", {{"content", A::string}, {"docPath", A::string}}, {}},
-      {"PrintPDF", {{"content", A::string}, {"docPath", A::string}, {"watermark", A::string}}, {}},
+      {"PreviewPDF",
+       {{"content", A::string}, {"docPath", A::string}},
+       [](App& app, const Json& a) -> Result<Json> { return toJson(app.PreviewPDF(str(a, 0), str(a, 1))); }},
+      {"PrintPDF",
+       {{"content", A::string}, {"docPath", A::string}, {"watermark", A::string}},
+       [](App& app, const Json& a) -> Result<Json> {
+         return toJson(app.PrintPDF(str(a, 0), str(a, 1), str(a, 2)));
+       }},
       {"ReadFile",
        {{"path", A::string}},
        [](App& app, const Json& a) { return value(app.ReadFile(str(a, 0))); }},

@@ -73,4 +73,66 @@ bool checkReachable(std::string_view address, std::chrono::milliseconds timeout)
   return status != 0 && status < 400;
 }
 
+namespace {
+
+struct Sink {
+  CURL* curl;
+  Download* out;
+  size_t maxBytes;
+};
+
+// Keeps the body of a 200 answer up to the limit; stops the transfer at
+// the first byte of any other answer, or once the limit is passed.
+size_t keepBody(char* data, size_t size, size_t count, void* user) {
+  auto* sink = static_cast<Sink*>(user);
+  size_t n = size * count;
+  long status = 0;
+  curl_easy_getinfo(sink->curl, CURLINFO_RESPONSE_CODE, &status);
+  if (status != 200) return 0;
+  if (sink->out->body.size() + n > sink->maxBytes) {
+    sink->out->tooLarge = true;
+    return 0;
+  }
+  sink->out->body.append(data, n);
+  return n;
+}
+
+}  // namespace
+
+Download get(std::string_view address, std::chrono::milliseconds timeout, size_t maxBytes) {
+  globalInit();
+  Download out;
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+  if (!curl) {
+    out.error = "curl_easy_init failed";
+    return out;
+  }
+  CURL* c = curl.get();
+  std::string url(address);
+  char errors[CURL_ERROR_SIZE] = {};
+  Sink sink{c, &out, maxBytes};
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_USERAGENT, "Tarnwick");
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errors);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, keepBody);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+  CURLcode rc = curl_easy_perform(c);
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &out.status);
+  if (rc == CURLE_WRITE_ERROR && (out.tooLarge || out.status != 200)) {
+    // Our own stop: the answer itself arrived.
+  } else if (rc != CURLE_OK) {
+    out.error = errors[0] ? errors : curl_easy_strerror(rc);
+    out.status = 0;
+  }
+  if (out.status != 200 || out.tooLarge) out.body.clear();
+  return out;
+}
+
 }  // namespace tarnwick::http

@@ -22,6 +22,7 @@ class FakeShell final : public platform::Shell {
   std::string title;
   std::vector<platform::MenuBar> menus;
   int quits = 0;
+  std::vector<std::string> opened;  // files given to the desktop's default application
 
   void emit(std::string_view name, const std::optional<Json>& data) override {
     std::lock_guard l(mu);
@@ -41,7 +42,11 @@ class FakeShell final : public platform::Shell {
     browseWindows.emplace_back(url, t);
   }
   void quit() override { ++quits; }
-  Status openWithDefaultApp(const std::string&) override { return {}; }
+  Status openWithDefaultApp(const std::string& path) override {
+    std::lock_guard l(mu);
+    opened.push_back(path);
+    return {};
+  }
   Status showInFileManager(const std::string&) override { return {}; }
 
  private:

@@ -38,8 +38,9 @@ process.on('exit', () => {
 /**
  * Runs `tarnwick serve --port 0` and resolves once it has said where it
  * listens: { url (with the token), origin, token, home, stop(), output() }.
+ * `env` adds variables to the program's environment.
  */
-export async function startServe() {
+export async function startServe({ env: extra = {} } = {}) {
   if (!existsSync(binary)) throw new Error(`${binary} is missing: run make build first`);
   const home = mkdtempSync(join(tmpdir(), 'tarnwick-e2e-'));
   const env = {
@@ -49,6 +50,7 @@ export async function startServe() {
     XDG_DATA_HOME: join(home, '.local/share'),
     XDG_STATE_HOME: join(home, '.local/state'),
     XDG_CACHE_HOME: join(home, '.cache'),
+    ...extra,
   };
   const child = spawn(binary, ['serve', '--port', '0'], { cwd: home, env, stdio: ['ignore', 'pipe', 'pipe'] });
   running.add(child);

@@ -1,0 +1,132 @@
+// The PDF preview, export and print in a real browser against `tarnwick
+// serve`. With build/release/znxdoc built, the real renderer does the work;
+// otherwise the protocol's test double (tests/pdf/fake_znxdoc) stands in.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { binary, launchBrowser, repository, startServe, watchProblems } from './harness.mjs';
+
+const realRenderer = join(dirname(binary), 'znxdoc');
+const usesReal = existsSync(realRenderer);
+const double = join(repository, 'tests/pdf/fake_znxdoc');
+
+describe(`PDF preview, export and print (${usesReal ? 'znxdoc' : 'test double'})`, { timeout: 300_000 }, () => {
+  let server;
+  let browser;
+  let context;
+  let page;
+  let problems;
+  let folder;
+  let temp;
+
+  before(async () => {
+    folder = mkdtempSync(join(tmpdir(), 'tarnwick-pdf-'));
+    temp = mkdtempSync(join(tmpdir(), 'tarnwick-pdf-tmp-'));
+    server = await startServe({ env: { TMPDIR: temp, ...(usesReal ? {} : { ZNXDOC_PATH: double }) } });
+    browser = await launchBrowser();
+    context = await browser.newContext({ viewport: { width: 1280, height: 900 }, extraHTTPHeaders: { 'Accept-Encoding': 'gzip' } });
+    context.setDefaultTimeout(usesReal ? 60_000 : 15_000);
+    page = await context.newPage();
+    problems = watchProblems(page);
+    await page.goto(`${server.url}&e2e=1`);
+    await page.getByRole('tab').first().waitFor();
+    await page.evaluate(() => window.__tarnwickBridge.eventsConnected());
+  });
+
+  after(async () => {
+    await context?.close().catch(() => {});
+    await browser?.close().catch(() => {});
+    await server?.stop();
+    for (const f of [folder, temp]) if (f) rmSync(f, { recursive: true, force: true });
+  });
+
+  async function shellRequest(path, init = {}) {
+    const response = await fetch(`${server.origin}${path}`, {
+      ...init,
+      headers: { 'X-Tarnwick-Token': server.token, ...init.headers },
+    });
+    assert.ok(response.ok, `${path} answered ${response.status}`);
+    return response;
+  }
+  const answerDialogs = (...answers) => shellRequest('/__test/answers', { method: 'POST', body: JSON.stringify(answers) });
+  const shellState = async () => (await shellRequest('/__test/state')).json();
+  const shellEvent = (name) => page.evaluate((n) => window.__tarnwickEvent(n, '', false), name);
+
+  async function replaceText(text) {
+    await page.locator('.cm-content').click();
+    await page.keyboard.press('Control+a');
+    await page.keyboard.insertText(text);
+  }
+
+  const pages = () => page.locator('[data-testid="pdf-preview"] .pages img');
+
+  it('shows the pages of the welcome document in the PDF panel', async () => {
+    const toggle = page.getByRole('button', { name: 'PDF', exact: true });
+    await toggle.click();
+    assert.equal(await toggle.getAttribute('aria-pressed'), 'true');
+    await page.getByAltText('Page 1', { exact: true }).waitFor();
+    // Once shown, nothing renders again until something changes.
+    const loading = page.locator('[data-testid="pdf-preview"] .loading');
+    await loading.waitFor({ state: 'detached' });
+    await page.waitForTimeout(2500);
+    assert.equal(await loading.count(), 0, 'no render without a change');
+    const count = await pages().count();
+    assert.ok(count >= 1, `pages: ${count}`);
+    const box = await pages().first().boundingBox();
+    assert.ok(box && box.width <= 820 && box.width > 100, `page width ${box?.width}`);
+    const src = await pages().first().getAttribute('src');
+    assert.match(src, /^data:image\/png;base64,iVBORw0KGgo/);
+    if (process.env.TARNWICK_SCREENSHOTS) {
+      await page.screenshot({ path: join(process.env.TARNWICK_SCREENSHOTS, 'pdf-panel.png') });
+    }
+  });
+
+  it('shows an error line above the last good pages, dimmed', async () => {
+    const before = await pages().count();
+    await replaceText('---\ntitle: Kaputt\npage-size: Q9\n---\n# Kaputt\n');
+    const error = page.locator('[data-testid="pdf-preview"] .error');
+    await error.waitFor();
+    assert.match(await error.textContent(), /Line 3:/);
+    assert.equal(await pages().count(), before, 'the last good pages stay');
+    const opacity = await page.locator('[data-testid="pdf-preview"] .pages').evaluate((e) => getComputedStyle(e).opacity);
+    assert.equal(opacity, '0.45');
+  });
+
+  it('stores a typed watermark and renders with it', async () => {
+    await replaceText('# Bericht\n\nEin kurzer Text.\n');
+    await page.locator('[data-testid="pdf-preview"] .error').waitFor({ state: 'detached' });
+    const input = page.getByRole('textbox', { name: 'Watermark' });
+    await input.fill('ENTWURF');
+    await input.press('Enter');
+    assert.equal(await input.evaluate((e) => e === document.activeElement), false, 'Enter leaves the field');
+    const config = JSON.parse(readFileSync(join(server.home, '.config/tarnwick/config.json'), 'utf8'));
+    assert.ok(JSON.stringify(config).includes('ENTWURF'), 'the watermark is in the configuration');
+  });
+
+  it('exports through the save dialog; the file holds the pages and the watermark', async () => {
+    await answerDialogs(join(folder, 'report'));
+    await shellEvent('menu-export-pdf');
+    const written = join(folder, 'report.pdf');
+    await page.getByRole('status').filter({ hasText: `PDF saved: ${written}` }).waitFor();
+    const info = execFileSync('pdfinfo', [written], { encoding: 'utf8' });
+    assert.match(info, /Pages:\s+[1-9]/);
+    const text = execFileSync('pdftotext', [written, '-'], { encoding: 'utf8' });
+    assert.match(text, /ENTWURF/);
+    assert.match(text, /Bericht/);
+    const dialog = (await shellState()).dialogs.at(-1);
+    assert.equal(dialog.title, 'Als PDF exportieren');
+    assert.equal(dialog.defaultName, 'document.pdf');
+  });
+
+  it('prints by writing the PDF and opening it', async () => {
+    await shellEvent('menu-print');
+    await page.getByRole('status').filter({ hasText: 'PDF opened in the PDF viewer' }).waitFor();
+    const opened = (await shellState()).opened.at(-1);
+    assert.equal(opened, join(temp, 'tarnwick-print', 'Dokument.pdf'));
+    assert.match(readFileSync(opened, 'latin1').slice(0, 5), /%PDF-/);
+    assert.deepEqual(problems, []);
+  });
+});
