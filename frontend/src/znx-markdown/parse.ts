@@ -267,24 +267,25 @@ function nestedLink<T extends Token>(tokenizer: Tokenizer, src: string, read: (m
 }
 
 /**
- * A link definition whose destination is set off by no-break spaces, as
- * changelogs often write `[a]:\u00a0https://…`, is read as if they were
+ * A link definition whose destination is set off by no-break spaces or tabs,
+ * as changelogs often write `[a]:\u00a0https://…`, is read as if they were
  * spaces. Marked takes such a line for text otherwise, and with it every
- * definition after it; a no-break space around an address is never meant
- * as part of it.
+ * definition after it; a no-break space around an address is never meant as
+ * part of it, and tabs separate as spaces do.
  */
 function readDefinition(tokenizer: Tokenizer, src: string): Tokens.Def | false {
   const line = /^ {0,3}\[(?:\\.|[^\\\]\n])+\]:([ \t\u00a0]*)([^\n]*)/.exec(src);
-  if (!line || !line[0].includes('\u00a0')) return false;
-  const head = line[0].length - (line[1]?.length ?? 0) - (line[2]?.length ?? 0);
+  if (!line) return false;
+  const gap = line[1] ?? '';
   const rest = line[2] ?? '';
-  const trail = /[ \t\u00a0]*$/.exec(rest)?.[0] ?? '';
+  let end = rest.length;
+  while (end > 0 && ' \t\u00a0'.includes(rest[end - 1]!)) end--;
+  const trail = rest.slice(end);
+  if (!/[\t\u00a0]/.test(gap + trail)) return false;
+  const spaces = (text: string): string => text.replace(/[\t\u00a0]/g, ' ');
+  const head = line[0].length - gap.length - rest.length;
   const spaced =
-    src.slice(0, head) +
-    (line[1] ?? '').replaceAll('\u00a0', ' ') +
-    rest.slice(0, rest.length - trail.length) +
-    trail.replaceAll('\u00a0', ' ') +
-    src.slice(line[0].length);
+    src.slice(0, head) + spaces(gap) + rest.slice(0, end) + spaces(trail) + src.slice(line[0].length);
   const token = Tokenizer.prototype.def.call(tokenizer, spaced);
   return token ? { ...token, raw: src.slice(0, token.raw.length) } : false;
 }
