@@ -6,9 +6,13 @@
 //   to the page after 100 ms + 1 ms per 10,000 characters without typing, and
 //   the preview waits 150 ms more);
 // - hostile: the longest main-thread task while each hostile document renders;
-// - memory: the page's JavaScript heap with ten 1 MB tabs open.
+// - memory: the page's JavaScript heap with ten 1 MB tabs open;
+// - images-100: a document with 100 images, 50 in 10 folders beside it and 50
+//   on 10 web hosts: how long after its text the last image is settled
+//   (shown or hidden once the shell has answered).
 // It prints one line per figure; it asserts nothing (targets are on the issue).
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+// `--only=NAME` runs one figure (welcome, edit-1mb, hostile, memory, images-100).
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launchBrowser, startServe } from '../tests/e2e/harness.mjs';
@@ -42,6 +46,30 @@ const hostile = {
   'backtick runs 1 MB': '` `` ``` '.repeat(110_000),
 };
 
+/** 100 images: five in each of ten folders below `folder`, five on each of ten hosts. */
+function galleryDocument(folder) {
+  const lines = ['# Gallery', ''];
+  for (let i = 0; i < 100; i++) {
+    const group = Math.floor(i / 10);
+    if (i % 2 === 0) {
+      mkdirSync(join(folder, `shelf${group}`), { recursive: true });
+      writeFileSync(join(folder, `shelf${group}`, `p${i}.png`), PNG);
+      lines.push(`Picture ${i}: ![p${i}](shelf${group}/p${i}.png)`, '');
+    } else {
+      lines.push(`Picture ${i}: ![p${i}](https://img${group}.example.invalid/p${i}.png)`, '');
+    }
+  }
+  lines.push('gallery end', '');
+  return lines.join('\n');
+}
+const PNG = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==',
+  'base64',
+);
+
+const only = process.argv.find((arg) => arg.startsWith('--only='))?.slice('--only='.length);
+const wanted = (name) => !only || only === name;
+
 async function main() {
   const server = await startServe();
   const browser = await launchBrowser();
@@ -55,7 +83,7 @@ async function main() {
     };
 
     // Welcome document: load to diagram and formulas.
-    {
+    if (wanted('welcome')) {
       const page = await context.newPage();
       const started = Date.now();
       await page.goto(`${server.url}&e2e=1`);
@@ -77,7 +105,7 @@ async function main() {
     });
 
     // One-character edit in a 1 MB document.
-    {
+    if (wanted('edit-1mb')) {
       const path = join(folder, 'big.md');
       const text = megabyteDocument('big');
       writeFileSync(path, text);
@@ -105,7 +133,7 @@ async function main() {
     }
 
     // Hostile documents: the longest main-thread task while each renders.
-    for (const [name, text] of Object.entries(hostile)) {
+    for (const [name, text] of wanted('hostile') ? Object.entries(hostile) : []) {
       const slug = name.replace(/\W+/g, '-');
       const path = join(folder, `${slug}.md`);
       // Each document ends in its own words: the preview of the one before
@@ -128,16 +156,57 @@ async function main() {
       console.log(`hostile ${name}: ${shown} after ${Date.now() - started} ms, longest task ${Math.round(longest)} ms`);
     }
 
-    // Memory with ten 1 MB tabs.
-    for (let i = 0; i < 10; i++) {
-      const path = join(folder, `tab${i}.md`);
-      writeFileSync(path, megabyteDocument(`tab${i}`));
-      await open(page, path, `Section tab${i}-0`);
+    // 100 images in 10 folders and on 10 hosts: from the text to the last image settled.
+    if (wanted('images-100')) {
+      const gallery = join(folder, 'gallery');
+      mkdirSync(gallery, { recursive: true });
+      const path = join(gallery, 'gallery.md');
+      writeFileSync(path, galleryDocument(gallery));
+      const samples = [];
+      for (let round = 0; round < 5; round++) {
+        const fresh = await context.newPage();
+        await fresh.goto(`${server.url}&e2e=1`);
+        await fresh.getByRole('tab').first().waitFor();
+        await fresh.evaluate(() => window.__tarnwickBridge.eventsConnected());
+        await fresh.evaluate(() => {
+          const times = (window.__images = { text: 0, settled: 0 });
+          const look = () => {
+            const content = document.querySelector('.preview-scroll .znx-md-content');
+            if (!content?.textContent.includes('gallery end')) return;
+            const now = performance.now();
+            times.text ||= now;
+            const images = [...content.querySelectorAll('img')];
+            if (!times.settled && images.length === 100 && !images.some((img) => img.getAttribute('src').includes('#znx-img='))) {
+              times.settled = now;
+            }
+          };
+          new MutationObserver(look).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+        });
+        await fresh.evaluate(([n, d]) => window.__tarnwickEvent(n, JSON.stringify(d), true), ['menu-open-recent', path]);
+        await fresh.waitForFunction(() => window.__images.settled > 0, undefined, { timeout: 60_000 });
+        const { text, settled } = await fresh.evaluate(() => window.__images);
+        samples.push(settled - text);
+        await fresh.close();
+      }
+      samples.sort((a, b) => a - b);
+      console.log(
+        `images-100: the last image settled a median ${Math.round(samples[2])} ms after the text ` +
+          `(samples ${samples.map(Math.round).join(', ')}; target 300 ms)`,
+      );
     }
-    const session = await context.newCDPSession(page);
-    await session.send('HeapProfiler.collectGarbage');
-    const { usedSize } = await session.send('Runtime.getHeapUsage');
-    console.log(`memory: ${Math.round(usedSize / 1048576)} MiB of JavaScript heap with ten 1 MB tabs (plus the welcome tab)`);
+
+    // Memory with ten 1 MB tabs.
+    if (wanted('memory')) {
+      for (let i = 0; i < 10; i++) {
+        const path = join(folder, `tab${i}.md`);
+        writeFileSync(path, megabyteDocument(`tab${i}`));
+        await open(page, path, `Section tab${i}-0`);
+      }
+      const session = await context.newCDPSession(page);
+      await session.send('HeapProfiler.collectGarbage');
+      const { usedSize } = await session.send('Runtime.getHeapUsage');
+      console.log(`memory: ${Math.round(usedSize / 1048576)} MiB of JavaScript heap with ten 1 MB tabs (plus the welcome tab)`);
+    }
   } finally {
     await browser.close();
     await server.stop();

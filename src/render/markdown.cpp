@@ -536,6 +536,26 @@ bool joinGuillemetTag(cmark_node* html) {
 // a character reference stands for its character; here too `&amp;` is `&`.
 // Links written with brackets or angle brackets were decoded by the parser
 // already and are told apart by the character they start with.
+// No-break spaces around a destination (changelogs write `[a]:\u00a0https://…`)
+// set it off like spaces: they are never part of the address.
+void trimNoBreakSpaces(cmark_node* n) {
+  constexpr std::string_view kNoBreakSpace = "\xC2\xA0";
+  const char* raw = cmark_node_get_url(n);
+  std::string_view url = raw ? raw : "";
+  if (!url.starts_with(kNoBreakSpace) && !url.ends_with(kNoBreakSpace)) return;
+  for (;;) {
+    if (url.starts_with(kNoBreakSpace)) url.remove_prefix(kNoBreakSpace.size());
+    else if (url.starts_with(' ')) url.remove_prefix(1);
+    else break;
+  }
+  for (;;) {
+    if (url.ends_with(kNoBreakSpace)) url.remove_suffix(kNoBreakSpace.size());
+    else if (url.ends_with(' ')) url.remove_suffix(1);
+    else break;
+  }
+  cmark_node_set_url(n, std::string(url).c_str());
+}
+
 void unescapeAutolink(std::string_view source, const std::vector<size_t>& lineStarts, cmark_node* link) {
   cmark_node* child = cmark_node_first_child(link);
   if (!child || cmark_node_next(child) || cmark_node_get_type(child) != CMARK_NODE_TEXT) return;
@@ -612,8 +632,10 @@ void transformTree(Tree& t) {
         break;
       case CMARK_NODE_TEXT: texts.push_back(n); break;
       case CMARK_NODE_LINK:
+        trimNoBreakSpaces(n);
         if (std::string_view(cmark_node_get_url(n)).find("&amp;") != std::string_view::npos) links.push_back(n);
         break;
+      case CMARK_NODE_IMAGE: trimNoBreakSpaces(n); break;
       default: break;
     }
   }

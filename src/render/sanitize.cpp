@@ -95,19 +95,21 @@ std::optional<std::string> cleanURL(std::string_view value) {
     unsigned char u = static_cast<unsigned char>(c);
     if (space(c) || u < 0x20 || u == 0x7f) return std::nullopt;
   }
-  // A scheme is letters, digits, '+', '-', '.' before the first ':', starting
-  // with a letter; a ':' before any '/', '?' or '#' that does not end such a
-  // scheme makes the text no URL at all.
+  // A scheme is a letter, then letters, digits, '+', '-', '.', ended by the
+  // first ':' before any '/', '?' or '#'. Text before a ':' that is no such
+  // scheme (`x(y):z`, `(https://…)`) makes a relative address, as a browser
+  // reads it too.
   size_t colon = value.find(':');
   size_t stop = value.find_first_of("/?#");
   std::string scheme;
-  if (colon != std::string_view::npos && (stop == std::string_view::npos || colon < stop)) {
-    if (colon == 0) return std::nullopt;
-    for (size_t i = 0; i < colon; ++i)
-      if (!isSchemeChar(value[i], i == 0)) return std::nullopt;
-    for (size_t i = 0; i < colon; ++i)
-      scheme += static_cast<char>(value[i] >= 'A' && value[i] <= 'Z' ? value[i] + 32 : value[i]);
-    if (scheme != "http" && scheme != "https" && scheme != "mailto") return std::nullopt;
+  if (colon != std::string_view::npos && colon > 0 && (stop == std::string_view::npos || colon < stop)) {
+    bool valid = true;
+    for (size_t i = 0; i < colon && valid; ++i) valid = isSchemeChar(value[i], i == 0);
+    if (valid) {
+      for (size_t i = 0; i < colon; ++i)
+        scheme += static_cast<char>(value[i] >= 'A' && value[i] <= 'Z' ? value[i] + 32 : value[i]);
+      if (scheme != "http" && scheme != "https" && scheme != "mailto") return std::nullopt;
+    }
   }
   std::string out = scheme;
   for (size_t i = scheme.size(); i < value.size(); ++i) {

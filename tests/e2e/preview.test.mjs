@@ -228,6 +228,91 @@ describe('live preview', { timeout: 300_000 }, () => {
     rmSync(pictures, { recursive: true, force: true });
   });
 
+  it('keeps footnotes through edits, and in a document opened after another', { timeout: TEST_TIMEOUT_MS }, async () => {
+    const first = file('notes/first.md', '# Notes\n\nA claim[^1] and a class [^a-z].\n\n> [!NOTE]\n> See [the guide][g][^2].\n\n[^1]: The first note.\n[^2]: The second note.\n\n[g]: guide.md\n');
+    const second = file('notes/second.md', '# Second\n\nOnly one[^x].\n\n[^x]: The other note.\n');
+    const { page, problems } = await openWorkspace();
+    await openFile(page, first, 'A claim');
+    const preview = page.locator('.preview-scroll');
+    const notes = () => preview.locator('section.footnotes li').allTextContents();
+    const settled = async (text) => {
+      await preview.locator('.znx-md-content', { hasText: text }).waitFor();
+      assert.equal(await preview.locator('.znx-md-render-error').count(), 0);
+    };
+    await settled('The first note.');
+    assert.equal(await preview.locator('.znx-md-alert-note a[href="guide.md"]').textContent(), 'the guide');
+
+    // Typing re-renders the whole document: the notes must survive it.
+    await page.locator('.cm-content').click();
+    await page.keyboard.press('Control+Home');
+    await page.keyboard.press('End');
+    await page.keyboard.type('!');
+    await settled('Notes!');
+    assert.deepEqual((await notes()).map((n) => n.replace(/\s*↩.*$/s, '').trim()), ['The first note.', 'The second note.']);
+    await page.keyboard.press('Backspace');
+    await page.waitForFunction(() => document.querySelector('.preview-scroll h1')?.textContent === 'Notes');
+    await settled('The second note.');
+    assert.equal(await preview.locator('sup a[data-footnote-ref]').count(), 2);
+    assert.match(await preview.locator('.znx-md-content').textContent(), /a class \[\^a-z\]\./);
+
+    await openFile(page, second, 'Only one');
+    await settled('The other note.');
+    assert.equal(await preview.locator('sup a[data-footnote-ref]').textContent(), '1');
+    assert.deepEqual(problems, []);
+  });
+
+  it('asks the shell once per image folder and per host, and shows what is allowed', { timeout: TEST_TIMEOUT_MS }, async () => {
+    const own = mkdtempSync(join(tmpdir(), 'tarnwick-gallery-'));
+    const denied = `${own}-denied`;
+    try {
+      const lines = ['# Gallery', ''];
+      for (let f = 0; f < 3; f++) {
+        mkdirSync(join(own, `f${f}`));
+        for (let i = 0; i < 4; i++) {
+          writeFileSync(join(own, `f${f}`, `p${i}.png`), PNG);
+          lines.push(`![f${f}p${i}](f${f}/p${i}.png)`);
+        }
+      }
+      mkdirSync(denied);
+      for (let i = 0; i < 2; i++) {
+        writeFileSync(join(denied, `d${i}.png`), PNG);
+        lines.push(`![d${i}](../${basename(denied)}/d${i}.png)`);
+      }
+      for (let h = 0; h < 2; h++) for (let i = 0; i < 3; i++) lines.push(`![h${h}i${i}](http://127.0.0.${h + 3}:9/i${i}.png)`);
+      lines.push('', 'gallery done');
+      const path = join(own, 'gallery.md');
+      writeFileSync(path, lines.join('\n\n'));
+      const { page } = await openWorkspace();
+      const asked = [];
+      page.on('request', (request) => {
+        if (request.url().endsWith('/__bridge/call')) asked.push(JSON.parse(request.postData()));
+      });
+      await openFile(page, path, 'gallery done');
+      await page.waitForFunction(() => ![...document.querySelectorAll('.preview-scroll img')].some((img) => img.src.includes('#znx-img=')));
+      for (let f = 0; f < 3; f++) {
+        for (let i = 0; i < 4; i++) {
+          assert.equal(
+            await page.locator(`.preview-scroll img[alt="f${f}p${i}"]`).getAttribute('src'),
+            `/local-resource?path=${encodeURIComponent(join(own, `f${f}`, `p${i}.png`))}`,
+          );
+        }
+      }
+      for (const alt of ['d0', 'd1', 'h0i0', 'h1i2']) assert.equal(await page.locator(`.preview-scroll img[alt="${alt}"]`).isVisible(), false, alt);
+      const count = (name) => asked.filter((call) => call.name === name).length;
+      // Three allowed folders and one that is not (whose two files are asked about singly), two hosts.
+      assert.equal(count('IsURLAllowed'), 2);
+      assert.equal(count('IsPathAllowed'), 4 + 2);
+      assert.equal(count('ResolveRelativePath'), 4);
+      // One question to the user per folder or host.
+      const dialog = page.getByRole('dialog');
+      await dialog.getByText('Security Permission Required').waitFor();
+      assert.equal(await dialog.locator('code').textContent(), denied);
+    } finally {
+      rmSync(own, { recursive: true, force: true });
+      rmSync(denied, { recursive: true, force: true });
+    }
+  });
+
   it('opens linked documents in tabs and blocks other file links', { timeout: TEST_TIMEOUT_MS }, async () => {
     const linked = mkdtempSync(join(tmpdir(), 'tarnwick-linked-'));
     try {

@@ -98,6 +98,24 @@ TEST(Render, Links) {
             "<p><a href=\"https://example.com/a\" rel=\"nofollow\">x</a></p>\n");
   EXPECT_EQ(render("[x](other.md)"), "<p><a href=\"other.md\" rel=\"nofollow\">x</a></p>\n");
   EXPECT_EQ(render("![alt](data:image/png;base64,AAAA)"), "<p><img alt=\"alt\"></p>\n");
+  // Text before a colon that is no scheme makes a relative address.
+  EXPECT_EQ(render("[a](x(y):z)"), "<p><a href=\"x(y):z\" rel=\"nofollow\">a</a></p>\n");
+  EXPECT_EQ(render("[r](<(https://a.org)>)"), "<p><a href=\"(https://a.org)\" rel=\"nofollow\">r</a></p>\n");
+  EXPECT_EQ(render("[v](vbscript:x) [f](ftp://a.org)"), "<p>v f</p>\n");
+  // Link text may nest brackets at any depth.
+  EXPECT_EQ(render("[apply(c[, f[, p]])](#apply)"),
+            "<p><a href=\"#apply\" rel=\"nofollow\">apply(c[, f[, p]])</a></p>\n");
+}
+
+// Changelogs set destinations off with no-break spaces; they are not part of
+// the address, in definitions and inline links alike.
+TEST(Render, NoBreakSpacesAroundDestinations) {
+  EXPECT_EQ(render("[#1] and [#2] and [i](\u00a0https://a.org/i\u00a0)\n\n"
+                   "[#1]:\u00a0https://a.org/1\n[#2]:\u00a0\u00a0https://a.org/2\u00a0\n"),
+            "<p><a href=\"https://a.org/1\" rel=\"nofollow\">#1</a> and "
+            "<a href=\"https://a.org/2\" rel=\"nofollow\">#2</a> and "
+            "<a href=\"https://a.org/i\" rel=\"nofollow\">i</a></p>\n");
+  EXPECT_EQ(render("![p](\u00a0pic.png)"), "<p><img src=\"pic.png\" alt=\"p\"></p>\n");
 }
 
 TEST(Render, HeadingIdentifiers) {

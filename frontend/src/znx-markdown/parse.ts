@@ -3,7 +3,7 @@
 // cut out as placeholders. It runs wherever the page likes, in a worker too;
 // nothing it returns may reach the screen before the renderer's `finish` has
 // sanitised it.
-import { Lexer, Marked, type MarkedExtension, type Token, type Tokens } from 'marked';
+import { Marked, Tokenizer, type MarkedExtension, type Token, type Tokens } from 'marked';
 import markedFootnote from 'marked-footnote';
 import { labels as labelsFor, type Labels } from './labels';
 import { documentMeta, splitFrontMatter, splitSignature, substituteVariables, type DocMeta, type SignatureBlock } from './meta';
@@ -211,6 +211,107 @@ function defuseUnclosedComments(body: string): string {
   return body;
 }
 
+/** Link text longer than this is not searched for brackets nested two deep. */
+const MAX_LINK_TEXT = 1000;
+const OPEN_MASK = '\uE002';
+const CLOSE_MASK = '\uE003';
+
+/**
+ * How deep brackets nest inside the link text that opens at `open`, and where
+ * that text closes; escaped brackets and brackets in code spans do not count.
+ * Undefined when the text does not close within `MAX_LINK_TEXT` characters.
+ */
+function linkTextEnd(src: string, open: number): { close: number; depth: number } | undefined {
+  let depth = 0;
+  let deepest = 0;
+  const end = Math.min(src.length, open + MAX_LINK_TEXT);
+  for (let i = open; i < end; i++) {
+    const c = src[i];
+    if (c === '\\') i++;
+    else if (c === '`') {
+      let run = 1;
+      while (src[i + run] === '`') run++;
+      const closing = new RegExp(`(?<!\`)\`{${run}}(?!\`)`, 'g');
+      closing.lastIndex = i + run;
+      const found = closing.exec(src);
+      i = found && found.index < end ? found.index + run - 1 : i + run - 1;
+    } else if (c === '[') deepest = Math.max(deepest, ++depth);
+    else if (c === ']' && --depth === 0) return { close: i, depth: deepest - 1 };
+  }
+  return undefined;
+}
+
+/**
+ * Links and images whose text nests brackets two or more deep, such as
+ * `[apply(c[, f[, p]])](#apply)`: marked's own rule follows one level only.
+ * The inner brackets are hidden from it while it reads the link, then the
+ * text is read again as written.
+ */
+function nestedLink<T extends Token>(tokenizer: Tokenizer, src: string, read: (masked: string) => T | undefined | false): T | false {
+  const open = src.startsWith('![') ? 1 : src.startsWith('[') ? 0 : -1;
+  if (open < 0) return false;
+  const text = linkTextEnd(src, open);
+  if (!text || text.depth < 2) return false;
+  const inner = src.slice(open + 1, text.close).replaceAll('[', OPEN_MASK).replaceAll(']', CLOSE_MASK);
+  const token = read(src.slice(0, open + 1) + inner + src.slice(text.close));
+  if (!token || (token.type !== 'link' && token.type !== 'image')) return token ?? false;
+  const unmasked = token.text.replaceAll(OPEN_MASK, '[').replaceAll(CLOSE_MASK, ']').replace(/\\([[\]])/g, '$1');
+  const out = { ...token, raw: src.slice(0, token.raw.length), text: unmasked };
+  if (out.type === 'link') {
+    const lexer = tokenizer.lexer;
+    lexer.state.inLink = true;
+    out.tokens = lexer.inlineTokens(unmasked);
+    lexer.state.inLink = false;
+  }
+  return out;
+}
+
+/**
+ * A link definition whose destination is set off by no-break spaces or tabs,
+ * as changelogs often write `[a]:\u00a0https://…`, is read as if they were
+ * spaces. Marked takes such a line for text otherwise, and with it every
+ * definition after it; a no-break space around an address is never meant as
+ * part of it, and tabs separate as spaces do.
+ */
+function readDefinition(tokenizer: Tokenizer, src: string): Tokens.Def | false {
+  const line = /^ {0,3}\[(?:\\.|[^\\\]\n])+\]:([ \t\u00a0]*)([^\n]*)/.exec(src);
+  if (!line) return false;
+  const gap = line[1] ?? '';
+  const rest = line[2] ?? '';
+  let end = rest.length;
+  while (end > 0 && ' \t\u00a0'.includes(rest[end - 1]!)) end--;
+  const trail = rest.slice(end);
+  if (!/[\t\u00a0]/.test(gap + trail)) return false;
+  const spaces = (text: string): string => text.replace(/[\t\u00a0]/g, ' ');
+  const head = line[0].length - gap.length - rest.length;
+  const spaced =
+    src.slice(0, head) + spaces(gap) + rest.slice(0, end) + spaces(trail) + src.slice(line[0].length);
+  const token = Tokenizer.prototype.def.call(tokenizer, spaced);
+  return token ? { ...token, raw: src.slice(0, token.raw.length) } : false;
+}
+
+/**
+ * The inline tokens of an alert's first paragraph without the marker
+ * (`length` characters of plain text and line breaks); undefined when the
+ * marker is not plain text.
+ */
+function withoutMarker(tokens: Token[], length: number): Token[] | undefined {
+  let left = length;
+  for (let i = 0; i < tokens.length; i++) {
+    if (left === 0) return tokens.slice(i);
+    const token = tokens[i]!;
+    if (token.type !== 'text' && token.type !== 'br') return undefined;
+    if (token.raw.length <= left) {
+      left -= token.raw.length;
+      continue;
+    }
+    if (token.type !== 'text') return undefined;
+    const rest = token.raw.slice(left);
+    return [{ ...token, raw: rest, text: rest }, ...tokens.slice(i + 1)];
+  }
+  return left === 0 ? [] : undefined;
+}
+
 export function createParser(options: ParserOptions = {}): Parser {
   const words: Labels = labelsFor(options.locale);
   const rawHtml = options.rawHtml === 'sanitize';
@@ -229,87 +330,112 @@ export function createParser(options: ParserOptions = {}): Parser {
   let taken = new Set<string>();
   const url = (href: string, kind: UrlKind): string => (resolveUrl ? resolveUrl(href, kind) : href);
 
-  const marked = new Marked({ gfm: true, breaks: options.breaks === true });
-  marked.use(markedFootnote({ description: '', refMarkers: false }));
-  marked.use(mathExtension((tex, display) => math(tex, display)));
-  marked.use({
-    renderer: {
-      heading({ tokens, depth }) {
-        const last = tokens[tokens.length - 1];
-        let id: string | undefined;
-        let inner = tokens;
-        if (last && last.type === 'text') {
-          const explicit = HEADING_ID.exec(last.raw);
-          if (explicit) {
-            id = explicit[1];
-            const text = last.raw.slice(0, explicit.index);
-            inner = [...tokens.slice(0, -1), ...(text ? Lexer.lexInline(text, marked.defaults) : [])];
-          }
-        }
-        if (!id) {
-          const base = slug(plainHeadingText(inner).replace(/[`*_~]/g, '').replace(/<[^>]*>/g, '')) || 'heading';
-          id = base;
-          for (let n = 1; taken.has(id); n++) id = `${base}-${n}`;
-        }
-        taken.add(id);
-        return `<h${depth} id="${escapeHtml(id)}">${this.parser.parseInline(inner)}</h${depth}>\n`;
+  const breaks = options.breaks === true;
+
+  /**
+   * A marked set up for this renderer. The footnote extension keeps the state
+   * of one document in the instance and resets it only when marked lexes and
+   * renders in one call, which this parser never does (it lexes, then renders
+   * block by block); so a text with footnotes gets an instance of its own.
+   */
+  function configured(): Marked {
+    const md = new Marked({ gfm: true, breaks });
+    md.use(markedFootnote({ description: '', refMarkers: false }));
+    md.use(mathExtension((tex, display) => math(tex, display)));
+    md.use({
+      tokenizer: {
+        def(src) {
+          return readDefinition(this, src);
+        },
+        link(src) {
+          return nestedLink(this, src, (masked) => Tokenizer.prototype.link.call(this, masked));
+        },
+        reflink(src, links) {
+          return nestedLink(this, src, (masked) => Tokenizer.prototype.reflink.call(this, masked, links));
+        },
       },
-      blockquote({ tokens }) {
-        const first = tokens[0];
-        if (first && first.type === 'paragraph') {
-          const match = ALERT.exec(first.raw);
-          if (match) {
+      renderer: {
+        heading({ tokens, depth }) {
+          const last = tokens[tokens.length - 1];
+          let id: string | undefined;
+          let inner = tokens;
+          if (last && last.type === 'text') {
+            const explicit = HEADING_ID.exec(last.raw);
+            if (explicit) {
+              id = explicit[1];
+              const text = last.raw.slice(0, explicit.index);
+              inner = [...tokens.slice(0, -1), ...(text ? [{ ...last, raw: text, text }] : [])];
+            }
+          }
+          if (!id) {
+            const base = slug(plainHeadingText(inner).replace(/[`*_~]/g, '').replace(/<[^>]*>/g, '')) || 'heading';
+            id = base;
+            for (let n = 1; taken.has(id); n++) id = `${base}-${n}`;
+          }
+          taken.add(id);
+          return `<h${depth} id="${escapeHtml(id)}">${this.parser.parseInline(inner)}</h${depth}>\n`;
+        },
+        blockquote({ tokens }) {
+          const first = tokens[0]?.type === 'paragraph' ? (tokens[0] as Tokens.Paragraph) : undefined;
+          // The marker is taken off the tokens the document's lexing made, so
+          // references and footnotes in the first paragraph work as elsewhere.
+          const match = first ? ALERT.exec(first.text) : null;
+          const rest = match && first ? withoutMarker(first.tokens, match[0].length) : undefined;
+          if (match && first && rest) {
             const kind = (match[1] ?? 'note').toLowerCase() as 'note';
-            const rest = first.raw.slice(match[0].length);
-            const body = this.parser.parse([...Lexer.lex(rest, marked.defaults), ...tokens.slice(1)] as Token[]);
+            const text = first.text.slice(match[0].length);
+            const body = this.parser.parse([...(rest.length ? [{ ...first, text, tokens: rest }] : []), ...tokens.slice(1)]);
             return `<div class="znx-md-alert znx-md-alert-${kind}" role="note"><p class="znx-md-alert-title">${escapeHtml(words[kind])}</p>\n${body}</div>\n`;
           }
-        }
-        return `<blockquote>\n${this.parser.parse(tokens)}</blockquote>\n`;
+          return `<blockquote>\n${this.parser.parse(tokens)}</blockquote>\n`;
+        },
+        table(token: Tokens.Table) {
+          const delimiter = (token.raw.split('\n')[1] ?? '').trim();
+          let colgroup = '';
+          let cls = '';
+          if ([...delimiter].length > 72) {
+            const cells = delimiter.replace(/^\|/, '').replace(/\|$/, '').split('|');
+            const dashes = cells.map((cell) => (cell.match(/-/g) ?? []).length);
+            const total = dashes.reduce((a, b) => a + b, 0) || 1;
+            cls = ' class="znx-md-table-full"';
+            colgroup = `<colgroup>${dashes.map((d) => `<col data-znx-style style="width:${fixed1((d / total) * 100)}%">`).join('')}</colgroup>`;
+          }
+          const cell = (c: Tokens.TableCell, tag: 'th' | 'td'): string =>
+            `<${tag}${c.align ? ` align="${c.align}"` : ''}>${this.parser.parseInline(c.tokens)}</${tag}>`;
+          const head = `<thead><tr>${token.header.map((c) => cell(c, 'th')).join('')}</tr></thead>`;
+          const rows = token.rows.map((row) => `<tr>${row.map((c) => cell(c, 'td')).join('')}</tr>`).join('\n');
+          return `<table${cls}>${colgroup}${head}${rows ? `<tbody>${rows}</tbody>` : ''}</table>\n`;
+        },
+        html({ text }) {
+          if (PAGE_BREAK.test(text)) return `<div class="znx-md-page-break"><span>${escapeHtml(words.pageBreak)}</span></div>\n`;
+          const anchor = ANCHOR.exec(text);
+          if (anchor) return `<a id="${escapeHtml(anchor[1] ?? '')}"></a>`;
+          // Addresses in kept HTML are resolved by the sanitiser's hook, on the parsed elements.
+          return rawHtml ? text : '';
+        },
+        code({ text, lang }) {
+          const language = (lang ?? '').trim().split(/\s+/)[0] ?? '';
+          if (language === 'mermaid' || language === 'mmd') return `<pre class="znx-md-mermaid">${escapeHtml(text)}</pre>\n`;
+          const highlighted = language && options.highlight ? options.highlight(text, language) : undefined;
+          const cls = language ? ` class="language-${escapeHtml(language)}"` : '';
+          return `<pre><code${cls}>${highlighted ?? escapeHtml(text)}</code></pre>\n`;
+        },
+        link({ href, title, tokens }) {
+          const external = /^https?:\/\//i.test(href);
+          const attrs = external ? ' class="znx-md-external" rel="noopener noreferrer"' : '';
+          const titled = title ? ` title="${escapeHtml(title)}"` : '';
+          return `<a${ownAttr} href="${escapeHtml(url(href, 'link'))}"${attrs}${titled}>${this.parser.parseInline(tokens)}</a>`;
+        },
+        image({ href, title, text }) {
+          const titled = title ? ` title="${escapeHtml(title)}"` : '';
+          return `<img${ownAttr} src="${escapeHtml(url(href, 'image'))}" alt="${escapeHtml(text)}"${titled}>`;
+        },
       },
-      table(token: Tokens.Table) {
-        const delimiter = (token.raw.split('\n')[1] ?? '').trim();
-        let colgroup = '';
-        let cls = '';
-        if ([...delimiter].length > 72) {
-          const cells = delimiter.replace(/^\|/, '').replace(/\|$/, '').split('|');
-          const dashes = cells.map((cell) => (cell.match(/-/g) ?? []).length);
-          const total = dashes.reduce((a, b) => a + b, 0) || 1;
-          cls = ' class="znx-md-table-full"';
-          colgroup = `<colgroup>${dashes.map((d) => `<col data-znx-style style="width:${fixed1((d / total) * 100)}%">`).join('')}</colgroup>`;
-        }
-        const cell = (c: Tokens.TableCell, tag: 'th' | 'td'): string =>
-          `<${tag}${c.align ? ` align="${c.align}"` : ''}>${this.parser.parseInline(c.tokens)}</${tag}>`;
-        const head = `<thead><tr>${token.header.map((c) => cell(c, 'th')).join('')}</tr></thead>`;
-        const rows = token.rows.map((row) => `<tr>${row.map((c) => cell(c, 'td')).join('')}</tr>`).join('\n');
-        return `<table${cls}>${colgroup}${head}${rows ? `<tbody>${rows}</tbody>` : ''}</table>\n`;
-      },
-      html({ text }) {
-        if (PAGE_BREAK.test(text)) return `<div class="znx-md-page-break"><span>${escapeHtml(words.pageBreak)}</span></div>\n`;
-        const anchor = ANCHOR.exec(text);
-        if (anchor) return `<a id="${escapeHtml(anchor[1] ?? '')}"></a>`;
-        // Addresses in kept HTML are resolved by the sanitiser's hook, on the parsed elements.
-        return rawHtml ? text : '';
-      },
-      code({ text, lang }) {
-        const language = (lang ?? '').trim().split(/\s+/)[0] ?? '';
-        if (language === 'mermaid' || language === 'mmd') return `<pre class="znx-md-mermaid">${escapeHtml(text)}</pre>\n`;
-        const highlighted = language && options.highlight ? options.highlight(text, language) : undefined;
-        const cls = language ? ` class="language-${escapeHtml(language)}"` : '';
-        return `<pre><code${cls}>${highlighted ?? escapeHtml(text)}</code></pre>\n`;
-      },
-      link({ href, title, tokens }) {
-        const external = /^https?:\/\//i.test(href);
-        const attrs = external ? ' class="znx-md-external" rel="noopener noreferrer"' : '';
-        const titled = title ? ` title="${escapeHtml(title)}"` : '';
-        return `<a${ownAttr} href="${escapeHtml(url(href, 'link'))}"${attrs}${titled}>${this.parser.parseInline(tokens)}</a>`;
-      },
-      image({ href, title, text }) {
-        const titled = title ? ` title="${escapeHtml(title)}"` : '';
-        return `<img${ownAttr} src="${escapeHtml(url(href, 'image'))}" alt="${escapeHtml(text)}"${titled}>`;
-      },
-    },
-  });
+    });
+    return md;
+  }
+
+  const shared = configured();
 
   // Parsed HTML of a block by its source; kept for the next parse only.
   let cache = new Map<string, string>();
@@ -324,10 +450,10 @@ export function createParser(options: ParserOptions = {}): Parser {
    * definitions and footnotes reach across the whole text: a text with any
    * of them is lexed whole.
    */
-  function lexInChunks(text: string): Token[] & { links: Record<string, unknown> } {
+  function lexInChunks(md: Marked, text: string): Token[] & { links: Record<string, unknown> } {
     const whole = (): Token[] & { links: Record<string, unknown> } => {
       chunkTokens = new Map();
-      return marked.lexer(text) as Token[] & { links: Record<string, unknown> };
+      return md.lexer(text) as Token[] & { links: Record<string, unknown> };
     };
     if (text.includes('[^')) return whole();
     const next = new Map<string, Token[]>();
@@ -335,7 +461,7 @@ export function createParser(options: ParserOptions = {}): Parser {
     for (const chunk of chunks(text)) {
       let tokens = chunkTokens.get(chunk) ?? next.get(chunk);
       if (!tokens) {
-        const lexed = marked.lexer(chunk);
+        const lexed = md.lexer(chunk);
         if (Object.keys(lexed.links).length > 0) return whole();
         // The footnote extension adds an empty footnotes token to every text
         // it lexes; it may have taken a line feed that belongs here.
@@ -371,9 +497,10 @@ export function createParser(options: ParserOptions = {}): Parser {
     text += body.slice(at);
 
     const top = firstLine > 0;
+    const md = text.includes('[^') ? configured() : shared;
     let tokens: Token[] & { links: Record<string, unknown> };
     try {
-      tokens = top ? lexInChunks(defuse(text)) : marked.lexer(defuse(text));
+      tokens = top ? lexInChunks(md, defuse(text)) : md.lexer(defuse(text));
     } catch (error) {
       return failed(body, error, firstLine);
     }
@@ -397,7 +524,7 @@ export function createParser(options: ParserOptions = {}): Parser {
         line += (token.raw.match(/\n/g) ?? []).length;
         const cacheable = top && token.type !== 'heading' && token.type !== 'footnotes' && !token.raw.includes('[^');
         let html = cacheable ? cache.get(token.raw) : undefined;
-        if (html === undefined) html = marked.parser([token]);
+        if (html === undefined) html = md.parser([token]);
         if (cacheable) next.set(token.raw, html);
         if (html.trim() === '') continue;
         blocks.push({ html, line: top && token.type !== 'space' ? start : 0 });

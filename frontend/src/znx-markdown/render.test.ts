@@ -225,3 +225,135 @@ describe('shapes the lexer used to choke on', () => {
     expect(box.textContent).toContain('item 999');
   });
 });
+
+describe('shapes from real documents, rendered again after an edit by the same renderer', () => {
+  // One renderer for every row, as in the preview: each row follows other
+  // documents, and each is rendered a second time after an edit.
+  const renderer = createRenderer({ locale: 'en' });
+  const note = (box: HTMLElement, text: string): void => {
+    expect(box.querySelector('.znx-md-render-error')).toBeNull();
+    const ref = box.querySelector('sup a[data-footnote-ref]');
+    expect(ref?.textContent).toBe('1');
+    const target = box.querySelector(`section.footnotes li${ref?.getAttribute('href')}`);
+    expect(target?.textContent).toContain(text);
+    expect(target?.querySelector(`a[href="#${ref?.id}"]`)).not.toBeNull();
+  };
+  const links = (box: HTMLElement): string[] =>
+    [...box.querySelectorAll('a:not([data-footnote-ref]):not([data-footnote-backref])')].map(
+      (a) => `${a.textContent} -> ${a.getAttribute('href')}`,
+    );
+  const rows: [string, string, (box: HTMLElement) => void][] = [
+    ['a footnote in a paragraph', 'Note[^1].\n\n[^1]: The note.\n', (box) => note(box, 'The note.')],
+    ['a footnote in a quote', '> Quoted[^q].\n\n[^q]: Quote note.\n', (box) => note(box, 'Quote note.')],
+    [
+      'a footnote in the first paragraph of an alert',
+      '> [!TIP]\n> Tip[^t] here.\n\n[^t]: Tip note.\n',
+      (box) => {
+        note(box, 'Tip note.');
+        expect(box.querySelector('.znx-md-alert-tip p:not(.znx-md-alert-title)')?.textContent).toBe('Tip1 here.');
+      },
+    ],
+    ['a footnote in a list', '- one\n- two[^l]\n\n[^l]: List note.\n', (box) => note(box, 'List note.')],
+    ['a footnote in a heading', '## Heading[^h]\n\n[^h]: Heading note.\n', (box) => note(box, 'Heading note.')],
+    [
+      'a footnote in a heading with its own id',
+      '## Heading[^h] {#own}\n\n[^h]: Heading note.\n',
+      (box) => {
+        note(box, 'Heading note.');
+        expect(box.querySelector('h2')?.id).toBe('own');
+      },
+    ],
+    ['a footnote in a table', '| a | b |\n|---|---|\n| x[^c] | y |\n\n[^c]: Cell note.\n', (box) => note(box, 'Cell note.')],
+    [
+      'a footnote referenced twice and one never defined',
+      'One[^1], two[^1], none[^9].\n\n[^1]: Twice.\n',
+      (box) => {
+        note(box, 'Twice.');
+        expect(box.querySelectorAll('a[data-footnote-backref]')).toHaveLength(2);
+        expect(box.textContent).toContain('none[^9].');
+      },
+    ],
+    [
+      'a definition no one refers to that refers to another',
+      'See[^b].\n\n[^a]: Unused, see [^b].\n[^b]: Used.\n',
+      (box) => note(box, 'Used.'),
+    ],
+    [
+      'a regular-expression class in prose',
+      'Match [^a-z] characters and `[^0-9]` in code.\n',
+      (box) => {
+        expect(box.querySelector('.znx-md-render-error')).toBeNull();
+        expect(box.querySelector('p')?.textContent).toBe('Match [^a-z] characters and [^0-9] in code.');
+      },
+    ],
+    [
+      'a reference link in the first paragraph of an alert',
+      '> [!NOTE]\n> Read [the guide][g] now.\n>\n> And [again][g].\n\n[g]: https://example.org/guide\n',
+      (box) => {
+        expect(links(box)).toEqual(['the guide -> https://example.org/guide', 'again -> https://example.org/guide']);
+        expect(box.querySelector('.znx-md-alert-note')?.textContent).not.toContain('[!NOTE]');
+      },
+    ],
+    [
+      'an alert whose marker shares the line with its text',
+      '> [!WARNING] Mind [the step][s].\n\n[s]: #step\n',
+      (box) => {
+        expect(box.querySelector('.znx-md-alert-warning p:not(.znx-md-alert-title)')?.textContent).toBe('Mind the step.');
+        expect(links(box)).toEqual(['the step -> #step']);
+      },
+    ],
+    [
+      'link definitions after a no-break space',
+      '## 1.2.0\n\n- Fix [#1409] and [#1410]\n\n[#1409]:\u00a0https://example.org/pull/1409\n[#1410]:\u00a0https://example.org/pull/1410\u00a0\n[#1411]: https://example.org/pull/1411\n',
+      (box) => {
+        expect(links(box)).toEqual(['#1409 -> https://example.org/pull/1409', '#1410 -> https://example.org/pull/1410']);
+        expect(box.textContent).not.toContain(']:');
+      },
+    ],
+    [
+      'link text with brackets nested two and three deep',
+      '- [apply(c[, f[, p]])](#apply)\n- [x[a[b[c]]]](#x "T")\n- ![fig [1 [a]]](fig.png)\n- [one [level]](#one)\n- [code `]` [in [text]]](#code)\n',
+      (box) => {
+        expect(links(box)).toEqual([
+          'apply(c[, f[, p]]) -> #apply',
+          'x[a[b[c]]] -> #x',
+          'one [level] -> #one',
+          'code ] [in [text]] -> #code',
+        ]);
+        expect(box.querySelector('img')?.getAttribute('alt')).toBe('fig [1 [a]]');
+        expect(box.querySelector('a[href="#x"]')?.getAttribute('title')).toBe('T');
+      },
+    ],
+    [
+      'unbalanced brackets stay text',
+      '[a[b[c]](#x) and [[[[ and ]]]]\n',
+      (box) => {
+        expect(box.querySelector('.znx-md-render-error')).toBeNull();
+        expect(box.textContent).toContain('[[[[ and ]]]]');
+      },
+    ],
+  ];
+
+  it.each(rows)('%s', (_, source, check) => {
+    for (const text of [source, `${source}\nEdited.\n`, source]) {
+      const box = document.createElement('div');
+      box.innerHTML = renderer.render(text).html;
+      check(box);
+    }
+  });
+
+  it('renders the same footnote document the same way every time', () => {
+    const source = 'A[^x] and B[^y].\n\n[^y]: Why.\n[^x]: Ex.\n';
+    const first = renderer.render(source).html;
+    renderer.render('Other[^1].\n\n[^1]: other\n');
+    expect(renderer.render(source).html).toBe(first);
+    expect(renderToHTML(source, { locale: 'en' }).html).toBe(first);
+  });
+
+  it('takes an alert marker followed by a hard or a soft line break', () => {
+    for (const [source, breaks] of [['> [!NOTE]  \n> Text', false], ['> [!NOTE]\n> Text', true]] as const) {
+      const box = dom(source, { breaks });
+      expect(box.querySelector('.znx-md-alert-note p:not(.znx-md-alert-title)')?.innerHTML).toBe('Text');
+    }
+  });
+});
