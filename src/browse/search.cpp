@@ -148,6 +148,13 @@ double quality(const Ch* t, size_t tn, const Ch* q, size_t qn) {
 
 // A query prepared once for many texts.
 struct Query {
+  bool subsequence(std::string_view t) const {
+    size_t k = 0;
+    for (size_t j = 0; j < t.size() && k < text.size(); ++j)
+      if (t[j] == text[k]) ++k;
+    return k == text.size();
+  }
+
   std::string text;  // lower case
   bool ascii;
   std::vector<char32_t> runes;
@@ -155,7 +162,14 @@ struct Query {
 
   double fuzzy(std::string_view t) const {
     if (text.empty()) return 0;
-    if (ascii && allAscii(t)) return quality(t.data(), t.size(), text.data(), text.size());
+    // A text of fewer bytes than the query has characters cannot hold it.
+    if (t.size() < runes.size()) return 0;
+    if (ascii) {
+      if (allAscii(t)) return quality(t.data(), t.size(), text.data(), text.size());
+      // An ASCII query matches only where its bytes occur in order: most
+      // words are ruled out here, before they are decoded.
+      if (!subsequence(t)) return 0;
+    }
     std::vector<char32_t> tr = decode(t);
     return quality(tr.data(), tr.size(), runes.data(), runes.size());
   }
@@ -210,7 +224,7 @@ FileHit scoreFile(const Root& root, const std::string& abs, const Query& q, std:
   FileHit hit;
   auto rel = RelativePath(root.dir(), abs);
   if (!rel) return hit;
-  auto content = fs::readFile(abs);
+  auto content = readRegularFile(abs);
   if (!content) return hit;
   const std::string name = ph::base(abs);
   auto extracted = ExtractTitleFromText(*content, name);
