@@ -24,6 +24,9 @@ describe('browse window', { timeout: 400_000 }, () => {
     server = await startServe();
     browser = await launchBrowser();
     folder = mkdtempSync(join(tmpdir(), 'tarnwick-browse-'));
+    // As the workspace does before it opens a browse window: the folder's
+    // images may be shown.
+    assert.equal((await call('AddPathToWhitelist', DOCS)).ok, true);
   });
 
   after(async () => {
@@ -214,7 +217,15 @@ describe('browse window', { timeout: 400_000 }, () => {
     mkdirSync(root, { recursive: true });
     writeFileSync(join(root, 'index.md'), '# Start\n\nfalle hier nicht\n');
     execFileSync('mkfifo', [join(root, 'pipe.md')]);
-    symlinkSync('/dev/zero', join(root, 'device.md'));
+    // A link to an endless device: inside the root where the system lets us
+    // make the node (as root), else the link leads out of the root.
+    let deviceInside = true;
+    try {
+      execFileSync('mknod', [join(root, 'zero'), 'c', '1', '5'], { stdio: 'ignore' });
+    } catch {
+      deviceInside = false;
+    }
+    symlinkSync(deviceInside ? 'zero' : '/dev/zero', join(root, 'device.md'));
     const socket = createServer();
     await new Promise((done) => socket.listen(join(root, 'socket.md'), done));
     try {
@@ -231,7 +242,8 @@ describe('browse window', { timeout: 400_000 }, () => {
         ]) {
           const answer = await call(op, ...args);
           assert.equal(answer.ok, false, `${op} ${name}`);
-          assert.match(JSON.stringify(answer), /not a regular file: /, `${op} ${name}`);
+          const why = name === 'device.md' && !deviceInside ? /security violation: / : /not a regular file: /;
+          assert.match(answer.error, why, `${op} ${name}`);
         }
       }
       // The window itself opens and shows the one real document.
