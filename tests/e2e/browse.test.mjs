@@ -120,6 +120,18 @@ describe('browse window', { timeout: 400_000 }, () => {
     await page.keyboard.press('Alt+ArrowRight');
     await doc.getByRole('heading', { name: 'Installation', level: 1 }).waitFor();
     assert.equal(urlPath(page), 'getting-started/install.md');
+
+    // The information dialog and the line-height presets.
+    await page.getByRole('button', { name: 'Dokumentinfo anzeigen' }).click();
+    const info = page.getByRole('dialog', { name: 'Dokumentinfo' });
+    await info.getByText('getting-started/install.md', { exact: true }).waitFor();
+    await info.getByText('ca. 1 Min.').waitFor();
+    await page.keyboard.press('Escape');
+    await info.waitFor({ state: 'detached' });
+    await page.getByRole('button', { name: 'Kompakt' }).click();
+    await page.getByRole('button', { name: 'Komfort' }).waitFor();
+    assert.equal(await page.evaluate(() => localStorage.getItem('tarnwick-line-height')), 'comfortable');
+    assert.equal(await page.evaluate(() => document.documentElement.style.getPropertyValue('--lh-body')), '1.6');
   });
 
   it('shows the listing of a folder without index and opens its entries', { timeout: TEST_TIMEOUT_MS }, async () => {
@@ -130,9 +142,17 @@ describe('browse window', { timeout: 400_000 }, () => {
     await doc.locator('a[data-md="qm/sop-qm-002.md"]').click();
     await doc.getByRole('heading', { name: 'Wareneingang prüfen', level: 1 }).waitFor();
     assert.equal(urlPath(page), 'qm/sop-qm-002.md');
-    // A path that cannot be read shows the error box; trying again keeps it.
+    // A folder with nothing to show: the error box, and trying again keeps it.
+    const empty = join(folder, 'leer');
+    mkdirSync(empty, { recursive: true });
+    await page.goto(`${server.url}&browse=${encodeURIComponent(empty)}`);
+    const alert = page.getByRole('alert');
+    await alert.getByText('Dokument konnte nicht geladen werden.').waitFor();
+    assert.match(await alert.textContent(), /"index\.md" konnte nicht geladen werden \(/);
+    await alert.getByRole('button', { name: 'Erneut versuchen' }).click();
+    await alert.getByText('Dokument konnte nicht geladen werden.').waitFor();
+    // A missing document: the first document of the tree is shown instead.
     await page.goto(`${server.url}&browse=${encodeURIComponent(DOCS)}&path=fehlt.md`);
-    // The first document of the tree is shown instead of the missing one.
     await doc.getByRole('heading', { level: 1 }).first().waitFor();
     assert.notEqual(urlPath(page), 'fehlt.md');
   });

@@ -39,7 +39,7 @@ export function lineHeightOf(id: string | null): LineHeight {
 }
 
 export function nextLineHeight(current: LineHeight): LineHeight {
-  const i = LINE_HEIGHTS.indexOf(current);
+  const i = LINE_HEIGHTS.findIndex((p) => p.id === current.id);
   return LINE_HEIGHTS[(i + 1) % LINE_HEIGHTS.length]!;
 }
 
