@@ -31,6 +31,7 @@ python3 - "$json" "$(rg_ms kalibrierung)" "$(rg_ms zylinderkopf)" <<'PY'
 import json, sys
 data = json.load(open(sys.argv[1]))
 rg = {"common": float(sys.argv[2]), "absent": float(sys.argv[3])}
+ratios = {}
 for b in data["benchmarks"]:
     if b.get("aggregate_name") != "median":
         continue
@@ -40,7 +41,15 @@ for b in data["benchmarks"]:
     for key, r in rg.items():
         if f"/{key}/" in name or name.endswith("/" + key):
             if "Search" in name:
-                line += f"   rg -i -c {r:.0f} ms   ratio {ms / max(r, 1):.2f}"
+                ratios[key] = ms / max(r, 1)
+                line += f"   rg -i -c {r:.0f} ms   ratio {ratios[key]:.2f}"
     print(line)
+# Both words side by side: one found in many files, one found nowhere (the
+# fuzzy pass then looks at every body word). The goal is 3x for each.
+for key in ("common", "absent"):
+    if key in ratios:
+        print(f"search ratio {key:6s} {ratios[key]:.2f}x  (goal <= 3x: {'met' if ratios[key] <= 3 else 'MISSED'})")
+    else:
+        print(f"search ratio {key:6s} missing")
 PY
 rm -f "$json"

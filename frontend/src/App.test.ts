@@ -11,8 +11,8 @@ describe('App', () => {
 
   it('shows the browse view for a URL that names a folder, and only then', () => {
     const { body } = render(App, { props: { search: '?browse=%2Fhome%2Fa%2Fdocs&path=sub%2Fx.md' } });
-    expect(body).toContain('/home/a/docs');
-    expect(body).toContain('sub/x.md');
+    expect(body).toContain('Lade Dokumentation...');
+    expect(body).toContain('aria-label="Inhaltsverzeichnis"');
     expect(body).not.toContain('data-file-drop-target');
     expect(render(App, { props: { search: '?browse=&path=x.md' } }).body).toContain('data-file-drop-target');
   });

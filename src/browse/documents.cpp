@@ -20,7 +20,7 @@ std::optional<DocumentInfo> describe(const Root& root, const std::string& abs) {
   if (!rel) return std::nullopt;
   // The user's own templates are not controlled documents.
   if (rel->starts_with("_vorlagen/")) return std::nullopt;
-  auto text = fs::readFile(abs);
+  auto text = readRegularFile(abs);
   if (!text) return std::nullopt;
   znx::Analysis a = znx::Analyze(*text);
   if (!a.detected) return std::nullopt;
@@ -105,6 +105,7 @@ Result<std::optional<DocSource>> Source(const Root& root, std::string_view pathI
     if (!info) return fail("stat " + *abs + ": " + fs::errnoText(errno));
   }
   if (znx::toLower(ph::ext(path)) != ".md") return fail("invalid argument");
+  if (!info->isRegular) return fail("not a regular file: " + path);
   auto doc = ReadDoc(root, path);
   if (!doc) return std::unexpected(doc.error());
   auto title = ExtractTitleFromText(doc->text, ph::base(doc->abs));

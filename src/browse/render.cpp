@@ -37,13 +37,35 @@ const RE2& codeSpanRe() {
   static const RE2 re("`+[^`\\n]*`+", znx::regexOptions(true));
   return re;
 }
+// A '#' is never the character a marker is glued to: "### Sub" is one marker.
 const RE2& gluedHeadingRe() {
-  static const RE2 re("(\\S)(#{2,6})( )", znx::regexOptions(true));
+  static const RE2 re("([^\\s#])(#{2,6})( )", znx::regexOptions(true));
   return re;
 }
 const RE2& spacedHeadingRe() {
   static const RE2 re("([^\\S\\n])(#{1,6})( )", znx::regexOptions(true));
   return re;
+}
+
+// Lines whose structure is already sound and whose '#' characters are text:
+// an ATX heading, a list item, a block quote, and anything holding a pipe (a
+// table row or a delimiter row, with or without its outer pipes).
+bool soundStructure(std::string_view line) {
+  if (line.find('|') != std::string_view::npos) return true;
+  size_t n = leadingSpaces(line);
+  if (n > 3) return false;
+  std::string_view rest = line.substr(n);
+  if (rest.empty()) return false;
+  auto spaceOrEnd = [&](size_t at) { return at >= rest.size() || rest[at] == ' ' || rest[at] == '\t'; };
+  if (rest.front() == '>') return true;
+  size_t hashes = 0;
+  while (hashes < rest.size() && rest[hashes] == '#') ++hashes;
+  if (hashes >= 1 && hashes <= 6 && spaceOrEnd(hashes)) return true;
+  if ((rest.front() == '-' || rest.front() == '*' || rest.front() == '+') && spaceOrEnd(1)) return true;
+  size_t digits = 0;
+  while (digits < rest.size() && digits < 10 && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
+  return digits >= 1 && digits <= 9 && digits < rest.size() && (rest[digits] == '.' || rest[digits] == ')') &&
+         spaceOrEnd(digits + 1);
 }
 
 // Splits a thematic break glued to the text after it ("---Text"). The marker
@@ -76,7 +98,8 @@ std::string normalizeProseLine(std::string_view line) {
   // NUL itself is left alone rather than mixed up with them.
   if (line.find('\0') != std::string_view::npos) return std::string(line);
   // Most lines hold neither code spans nor heading markers.
-  if (line.find_first_of("`#") == std::string_view::npos) return splitGluedBreak(line);
+  if (line.find_first_of("`#") == std::string_view::npos)
+    return soundStructure(line) ? std::string(line) : splitGluedBreak(line);
   // Code spans are set aside so that nothing inside them changes.
   std::vector<std::string> spans;
   std::string work;
@@ -99,6 +122,8 @@ std::string normalizeProseLine(std::string_view line) {
     work.append(line.substr(last));
   }
 
+  // Sound Markdown stays exactly as written.
+  if (soundStructure(work)) return std::string(line);
   work = splitGluedBreak(work);
 
   std::string out;
@@ -107,7 +132,8 @@ std::string normalizeProseLine(std::string_view line) {
     size_t nl = work.find('\n', i);
     if (nl == std::string::npos) nl = work.size();
     std::string piece = work.substr(i, nl - i);
-    if (piece.find('#') != std::string::npos) {
+    // The part after a split break may itself be a heading or a list item.
+    if (piece.find('#') != std::string::npos && !(i > 0 && soundStructure(piece))) {
       RE2::GlobalReplace(&piece, gluedHeadingRe(), "\\1\n\\2\\3");
       RE2::GlobalReplace(&piece, spacedHeadingRe(), "\n\\2\\3");
     }
@@ -196,7 +222,7 @@ std::string renderVDir(const std::vector<TOCEntry>& entries) {
 Result<ReadResult> ReadDoc(const Root& root, std::string_view relPath) {
   auto abs = root.Resolve(relPath);
   if (!abs) return std::unexpected(abs.error());
-  auto text = fs::readFile(*abs);
+  auto text = readRegularFile(*abs);
   if (!text) return std::unexpected(text.error());
   return ReadResult{std::move(*text), std::move(*abs)};
 }
@@ -241,6 +267,7 @@ Result<BrowseDoc> BrowseRender(const render::Renderer& renderer, std::string_vie
     r = RenderDir(*root, renderer, path, theme);
   } else {
     if (!endsWithMd(path)) return fail("not a markdown file: " + std::string(path));
+    if (!info->isRegular) return fail("not a regular file: " + std::string(path));
     r = RenderDoc(*root, renderer, path, theme);
     doc.size = info->size;
     doc.modified = rfc3339Local(info->modified);

@@ -149,17 +149,64 @@ Result<std::string> Root::Resolve(std::string_view rel) const {
 std::optional<EntryInfo> examine(const std::string& abs) {
   struct stat st;
   if (::stat(abs.c_str(), &st) != 0) return std::nullopt;
-  return EntryInfo{S_ISDIR(st.st_mode), static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_mtime)};
+  return EntryInfo{S_ISDIR(st.st_mode), S_ISREG(st.st_mode), static_cast<int64_t>(st.st_size),
+                   static_cast<int64_t>(st.st_mtime)};
+}
+
+namespace {
+
+// Opens a plain file for reading, or says why not. O_NONBLOCK keeps the open
+// itself from waiting on a pipe; it is cleared again for the plain file.
+Result<int> openRegular(const std::string& abs) {
+  int fd = ::open(abs.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return fail("open " + abs + ": " + fs::errnoText(errno));
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    int e = errno;
+    ::close(fd);
+    return fail("stat " + abs + ": " + fs::errnoText(e));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return fail("not a regular file: " + abs);
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+}  // namespace
+
+Result<std::string> readRegularFile(const std::string& abs) {
+  auto fd = openRegular(abs);
+  if (!fd) return std::unexpected(fd.error());
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{*fd};
+  std::string out;
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(*fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail("read " + abs + ": " + fs::errnoText(errno));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
 }
 
 namespace {
 
 // One entry of a folder. A symbolic link counts by its own type (never as a
-// folder), as a walk that does not follow links sees it.
+// folder), as a walk that does not follow links sees it; `regular` follows it,
+// so a link to a plain file counts as one and a link to a pipe does not.
 struct DirItem {
   std::string name;
   bool isDir;
   bool link;
+  bool regular;
 };
 
 // The folder's entries in name order; the failure is the listing's cause.
@@ -171,7 +218,9 @@ Result<std::vector<DirItem>> listDir(const std::string& dir) {
   for (; it != stdfs::directory_iterator(); it.increment(ec)) {
     std::error_code tec;
     const bool link = it->is_symlink(tec);
-    items.push_back({it->path().filename().string(), !link && it->is_directory(tec), link});
+    const bool dir = !link && it->is_directory(tec);
+    const bool regular = it->is_regular_file(tec);
+    items.push_back({it->path().filename().string(), dir, link, regular});
   }
   if (ec) return fail(causeText("readdirent", dir, ec));
   std::sort(items.begin(), items.end(), [](const DirItem& a, const DirItem& b) { return a.name < b.name; });
@@ -190,7 +239,7 @@ Result<std::vector<TOCEntry>> Root::scanDir(const std::string& absDir) const {
     std::string full = ph::join(absDir, item.name);
     if (item.isDir) {
       dirs.push_back(std::move(full));
-    } else if (item.name.ends_with(".md") && (!item.link || contains(full))) {
+    } else if (item.regular && item.name.ends_with(".md") && (!item.link || contains(full))) {
       files.push_back(std::move(full));
     }
   }
@@ -230,7 +279,7 @@ Root::Files Root::GetMarkdownFiles() const {
       if (item.isDir) {
         if (hidden(item.name)) continue;
         if (!self(self, full)) return false;
-      } else if (item.name.ends_with(".md") && (!item.link || contains(full))) {
+      } else if (item.regular && item.name.ends_with(".md") && (!item.link || contains(full))) {
         out.paths.push_back(std::move(full));
       }
     }
@@ -255,8 +304,9 @@ Result<std::string> ExtractTitleFromText(std::string_view text, std::string_view
 }
 
 Result<std::string> ExtractTitle(const std::string& absPath) {
-  int fd = ::open(absPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail("open " + absPath + ": " + fs::errnoText(errno));
+  auto opened = openRegular(absPath);
+  if (!opened) return std::unexpected(opened.error());
+  int fd = *opened;
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
@@ -367,7 +417,7 @@ Result<std::string> RelativePath(std::string_view base, std::string_view target)
 
 bool fileExists(const std::string& dir, std::string_view name) {
   auto info = examine(ph::join(dir, name));
-  return info && !info->isDir;
+  return info && info->isRegular;
 }
 
 std::string toSlash(std::string_view path) { return replaceAll(path, '\\', '/'); }

@@ -33,6 +33,7 @@ Json toJson(const std::vector<TOCEntry>& entries);
 // What examining an entry found.
 struct EntryInfo {
   bool isDir = false;
+  bool isRegular = false;  // a plain file: neither folder, pipe, socket nor device
   int64_t size = 0;
   int64_t modified = 0;  // seconds since the epoch
 };
@@ -48,12 +49,12 @@ class Root {
   // Returns the absolute path (the root's spelling plus the cleaned rest).
   Result<std::string> Resolve(std::string_view rel) const;
 
-  // One folder as tree entries: hidden entries skipped, only ".md" files,
+  // One folder as tree entries: hidden entries skipped, only plain ".md" files,
   // folders first, each group in byte order of the path, empty folders and
   // "index.md" left out. One unreadable folder fails the whole scan.
   Result<std::vector<TOCEntry>> scanDir(const std::string& absDir) const;
 
-  // Absolute paths of every ".md" file below the root, depth first in name
+  // Absolute paths of every plain ".md" file below the root, depth first in name
   // order, hidden folders skipped. The walk stops at its first failure,
   // which is returned beside what was found so far.
   struct Files {
@@ -77,6 +78,11 @@ Result<Root> NewRoot(std::string_view path);
 
 // `abs` examined (following links); nullopt when it cannot be.
 std::optional<EntryInfo> examine(const std::string& abs);
+
+// The whole content of a plain file. Anything else (a folder, a named pipe, a
+// socket, a device) is refused before a byte is read: opening or reading a
+// pipe would wait for a writer forever.
+Result<std::string> readRegularFile(const std::string& abs);
 
 // The display title of a Markdown file: its first level-1 heading, else a
 // front-matter `title:`, else the file name. Fails when the file cannot be

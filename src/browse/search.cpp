@@ -148,14 +148,76 @@ double quality(const Ch* t, size_t tn, const Ch* q, size_t qn) {
 
 // A query prepared once for many texts.
 struct Query {
+  bool subsequence(std::string_view t) const {
+    size_t k = 0;
+    for (size_t j = 0; j < t.size() && k < text.size(); ++j)
+      if (t[j] == text[k]) ++k;
+    return k == text.size();
+  }
+
   std::string text;  // lower case
   bool ascii;
   std::vector<char32_t> runes;
-  explicit Query(std::string q) : text(std::move(q)), ascii(allAscii(text)), runes(decode(text)) {}
+  bool spaced = false;  // holds white space (as the body's normalisation counts it)
+  explicit Query(std::string q) : text(std::move(q)), ascii(allAscii(text)), runes(decode(text)) {
+    for (char32_t r : runes)
+      if (r < 0x80 ? asciiSpace(static_cast<unsigned char>(r)) : (r != znx::kReplacementChar && znx::isSpace(r)))
+        spaced = true;
+  }
+
+  // Whether a body word of `lowerText` (not yet normalised) can match at
+  // all, exactly or fuzzily: from some occurrence of the query's first
+  // character, the query's bytes must follow in order before the next white
+  // space. Only a query without white space can be judged this way.
+  // The same judged on the text as read, without lower-casing it first. For
+  // an ASCII query one pass suffices: inside each stretch between white
+  // space the query's bytes must follow in order, upper-case ASCII letters
+  // taken as lower-case ones and every other byte as possibly any character
+  // (a letter outside ASCII may lower-case to an ASCII one).
+  bool mayMatchRaw(std::string_view raw) const {
+    if (!ascii) return mayMatchWord(lower(raw));
+    if (text.empty()) return false;
+    size_t k = 0;
+    for (unsigned char c : raw) {
+      if (asciiSpace(c)) {
+        k = 0;
+        continue;
+      }
+      const unsigned char folded = c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c;
+      if (c >= 0x80 || folded == static_cast<unsigned char>(text[k])) {
+        if (++k == text.size()) return true;
+      }
+    }
+    return false;
+  }
+
+  bool mayMatchWord(std::string_view lowerText) const {
+    if (text.empty()) return false;
+    const std::string_view first = std::string_view(text).substr(0, znx::decodeRune(text, 0).size);
+    size_t pos = lowerText.find(first);
+    while (pos != std::string_view::npos) {
+      size_t k = 0, j = pos;
+      while (j < lowerText.size() && k < text.size() && !asciiSpace(static_cast<unsigned char>(lowerText[j]))) {
+        if (lowerText[j] == text[k]) ++k;
+        ++j;
+      }
+      if (k == text.size()) return true;
+      // A later start in the same stretch matches no more of the query.
+      pos = lowerText.find(first, j);
+    }
+    return false;
+  }
 
   double fuzzy(std::string_view t) const {
     if (text.empty()) return 0;
-    if (ascii && allAscii(t)) return quality(t.data(), t.size(), text.data(), text.size());
+    // A text of fewer bytes than the query has characters cannot hold it.
+    if (t.size() < runes.size()) return 0;
+    if (ascii) {
+      if (allAscii(t)) return quality(t.data(), t.size(), text.data(), text.size());
+      // An ASCII query matches only where its bytes occur in order: most
+      // words are ruled out here, before they are decoded.
+      if (!subsequence(t)) return 0;
+    }
     std::vector<char32_t> tr = decode(t);
     return quality(tr.data(), tr.size(), runes.data(), runes.size());
   }
@@ -210,7 +272,7 @@ FileHit scoreFile(const Root& root, const std::string& abs, const Query& q, std:
   FileHit hit;
   auto rel = RelativePath(root.dir(), abs);
   if (!rel) return hit;
-  auto content = fs::readFile(abs);
+  auto content = readRegularFile(abs);
   if (!content) return hit;
   const std::string name = ph::base(abs);
   auto extracted = ExtractTitleFromText(*content, name);
@@ -218,10 +280,23 @@ FileHit scoreFile(const Root& root, const std::string& abs, const Query& q, std:
                           ? *extracted
                           : FormatTitle(name.ends_with(".md") ? std::string_view(name).substr(0, name.size() - 3)
                                                               : std::string_view(name));
-  std::string body = normSpace(stripFrontmatter(*content));
-  if (body.size() > kBodyLimit) body.resize(kBodyLimit);
-  content->clear();
-  content->shrink_to_fit();
+  const std::string_view rawBody = stripFrontmatter(*content);
+  // Most files hold the query nowhere. For a query without white space that
+  // is decided on the text as read (lower-cased), without normalising its
+  // white space first: words and exact matches lie between white space
+  // either way. A file short enough that its normalised body is not cut.
+  bool bodyMayMatch = true;
+  if (!q.spaced && rawBody.size() <= kBodyLimit) bodyMayMatch = q.mayMatchRaw(rawBody);
+  std::string body;
+  bool bodyReady = false;
+  auto normalisedBody = [&]() -> std::string& {
+    if (!bodyReady) {
+      body = normSpace(rawBody);
+      if (body.size() > kBodyLimit) body.resize(kBodyLimit);
+      bodyReady = true;
+    }
+    return body;
+  };
 
   bool matched = true;
   double score = 0;
@@ -247,9 +322,9 @@ FileHit scoreFile(const Root& root, const std::string& abs, const Query& q, std:
     score += 35 + 15 * quality;
   }
 
-  const std::string lb = lower(body);
+  const std::string lb = bodyMayMatch ? lower(normalisedBody()) : std::string();
   int64_t count = 0;
-  if (!q.text.empty()) {
+  if (bodyMayMatch && !q.text.empty()) {
     const char* p = lb.data();
     const char* endp = lb.data() + lb.size();
     while (p < endp) {
@@ -265,7 +340,7 @@ FileHit scoreFile(const Root& root, const std::string& abs, const Query& q, std:
     matched = true;
     score += std::min<double>(12 + 3 * static_cast<double>(count), 40);
     snippet = snippetExactLower(body, lb, query);
-  } else {
+  } else if (bodyMayMatch) {
     FuzzyWord best = bestFuzzyWordLower(lb, q.text);
     if (best.quality > 0) {
       matched = true;
@@ -278,7 +353,7 @@ FileHit scoreFile(const Root& root, const std::string& abs, const Query& q, std:
   hit.result.path = *rel;
   hit.result.title = truncateTitle(title);
   hit.result.score = round1(score);
-  hit.result.snippet = snippet ? std::move(*snippet) : leadingExcerpt(body);
+  hit.result.snippet = snippet ? std::move(*snippet) : leadingExcerpt(normalisedBody());
   return hit;
 }
 

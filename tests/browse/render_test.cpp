@@ -139,6 +139,38 @@ TEST(BrowseRender, PastedMarkdownIsRepaired) {
       {"```\noffen", "```\noffen\n```\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(normalizePastedMarkdown(c.in), c.out) << c.in;
+
+  // Sound Markdown as found in real READMEs and change logs: every line stays
+  // exactly as it is.
+  const std::vector<std::string> sound = {
+      "### Sub",
+      "###### Deepest heading",
+      "## Release 2.0 ## notes",
+      "# C# and F# support",
+      "| # | Name |\n|---|------|\n| 1 | Eins # zwei |",
+      "Name | Wert\n------|------\na # b | c",
+      "------|------",
+      ":---|---:",
+      "- a maximum # of times",
+      "* item ## not a heading",
+      "+ item # x",
+      "12. step # 3 of the list",
+      "3) step ## b",
+      "> quoted # text ## here",
+      "  - nested item # one",
+  };
+  for (const auto& line : sound) EXPECT_EQ(normalizePastedMarkdown(line), line) << line;
+  // Rendered, a level-3 heading is one h3 and nothing else.
+  auto html = renderMarkdownToHTML(renderer(), "### Sub\n\n| # | Name |\n|---|---|\n| 1 | a |\n", "github");
+  EXPECT_TRUE(has(html, "<h3")) << html;
+  EXPECT_FALSE(has(html, "<h1")) << html;
+  EXPECT_FALSE(has(html, "<h2")) << html;
+  EXPECT_TRUE(has(html, "<table")) << html;
+  // A glued marker still splits where it truly follows prose, and a break
+  // glued to a heading leaves the heading whole.
+  EXPECT_EQ(normalizePastedMarkdown("Satz.### Drei"), "Satz.\n### Drei");
+  EXPECT_EQ(normalizePastedMarkdown("---## Kopf ## mit Rest"), "---\n## Kopf ## mit Rest");
+
   // A line holding NUL bytes cannot have its code spans set aside safely.
   const std::string nul("A \0" "0\0 ## B `c`", 14);
   EXPECT_EQ(normalizeProseLine(nul), nul);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "browse/search.h"
 #include "support/temp_dir.h"
@@ -130,6 +131,37 @@ TEST(BrowseSearch, HostileQueriesAndFiles) {
   for (const auto& hit : search(kDocs, "geheim")) EXPECT_NE(hit.path, "escape.md");
   EXPECT_EQ(BrowseSearch(dir / "nichts", "x").error().message,
             "root directory does not exist: " + (dir / "nichts"));
+}
+
+TEST(BrowseSearch, WordsEndAtAnyWhiteSpace) {
+  // Files without the query are ruled out on the text as read; these must
+  // still end words at every kind of white space, as the normalised body does.
+  TempDir dir;
+  dir.write("a.md", "# A\n\nDer K\u00fchl\u00a0raum und\tdie\nT\u00fcr.\n");
+  struct Case {
+    std::string query;
+    size_t hits;
+    std::string snippet;
+  };
+  const std::vector<Case> cases = {
+      {"raum", 1, "# A Der Kühl raum und die Tür."},
+      {"RAUM", 1, "# A Der Kühl raum und die Tür."},
+      {"kühlraum", 0, ""},
+      {"dietür", 0, ""},
+      {"tür.", 1, "# A Der Kühl raum und die Tür."},
+      // White space in the query matches any white space of the body.
+      {"hl raum", 1, "# A Der Kühl raum und die Tür."},
+  };
+  for (const auto& c : cases) {
+    auto found = search(dir.path(), c.query);
+    ASSERT_EQ(found.size(), c.hits) << c.query;
+    if (c.hits == 0) continue;
+    std::string plain = found[0].snippet;
+    for (const char* tag : {"<mark>", "</mark>"})
+      for (size_t at; (at = plain.find(tag)) != std::string::npos;) plain.erase(at, std::strlen(tag));
+    EXPECT_EQ(plain, c.snippet) << c.query;
+    EXPECT_NE(found[0].snippet.find("<mark>"), std::string::npos) << c.query;
+  }
 }
 
 TEST(BrowseSearch, Pieces) {
