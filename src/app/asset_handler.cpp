@@ -164,6 +164,8 @@ std::string_view localResourceType(std::string_view path) {
       {".png", "image/png"},     {".jpg", "image/jpeg"},  {".jpeg", "image/jpeg"},
       {".gif", "image/gif"},     {".webp", "image/webp"}, {".avif", "image/avif"},
       {".svg", "image/svg+xml"}, {".bmp", "image/bmp"},   {".ico", "image/x-icon"},
+      // The browse window offers PDFs beside a document as downloads.
+      {".pdf", "application/pdf"},
   };
   // The extension of the last element, whichever separator ends the folder part.
   size_t slash = path.find_last_of("/\\");
@@ -197,6 +199,9 @@ HttpResponse serveLocalResource(const App& app, const HttpRequest& req) {
   r.headers = {{"Content-Type", std::string(type)}, {"X-Content-Type-Options", "nosniff"}};
   if (type == "image/svg+xml")
     r.headers.emplace_back("Content-Security-Policy", "script-src 'none'");
+  // Saved, never shown inside the page (a PDF viewer would run its scripts
+  // under the page's origin).
+  if (type == "application/pdf") r.headers.emplace_back("Content-Disposition", "attachment");
   r.headers.emplace_back("Last-Modified", httpDate(modified));
   r.headers.emplace_back("Accept-Ranges", "bytes");
 

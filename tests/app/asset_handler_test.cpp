@@ -61,6 +61,7 @@ TEST_F(LocalResource, ServesAllowedImagesByType) {
   dir.write("pics/a.png", png);
   dir.write("pics/photo.JPG", "jpeg");
   dir.write("pics/d.svg", "<svg/>");
+  dir.write("pics/manual.pdf", "%PDF-1.4");
   allow(dir / "pics");
   struct Case {
     std::string file;
@@ -68,7 +69,8 @@ TEST_F(LocalResource, ServesAllowedImagesByType) {
     bool policy;
   };
   for (const auto& c : {Case{"a.png", "image/png", false}, Case{"photo.JPG", "image/jpeg", false},
-                        Case{"d.svg", "image/svg+xml", true}}) {
+                        Case{"d.svg", "image/svg+xml", true},
+                        Case{"manual.pdf", "application/pdf", false}}) {
     SCOPED_TRACE(c.file);
     HttpResponse r = get(dir / ("pics/" + c.file));
     EXPECT_EQ(r.status, 200);
@@ -76,6 +78,7 @@ TEST_F(LocalResource, ServesAllowedImagesByType) {
     EXPECT_EQ(r.header("X-Content-Type-Options"), "nosniff");
     EXPECT_EQ(r.header("Content-Security-Policy"), c.policy ? "script-src 'none'" : "");
     EXPECT_FALSE(r.header("Last-Modified").empty());
+    EXPECT_EQ(r.header("Content-Disposition"), c.file.ends_with(".pdf") ? "attachment" : "");
   }
   EXPECT_EQ(get(dir / "pics/a.png").body, png);
   EXPECT_EQ(get(dir / "pics/sub/../a.png").status, 200) << "cleaned before the check";
