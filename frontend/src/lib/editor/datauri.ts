@@ -139,7 +139,7 @@ function rescan(doc: Text, changes: ChangeSet, before: RangeSet<Payload>): Range
 }
 
 /** The payloads the user chose to see, by their (moving) start. */
-const expand = StateEffect.define<number>({ map: (pos, changes) => changes.mapPos(pos) });
+export const expand = StateEffect.define<number>({ map: (pos, changes) => changes.mapPos(pos) });
 
 class Marker extends RangeValue {}
 const marker = new Marker();
@@ -210,7 +210,7 @@ export interface DataUriConfig {
 }
 
 /** Folds for the payloads that reach into `from`..`to`. */
-function folds(state: EditorState, config: DataUriConfig, from: number, to: number): DecorationSet {
+export function folds(state: EditorState, config: DataUriConfig, from: number, to: number): DecorationSet {
   const { payloads, expanded } = state.field(dataUriState);
   const ranges: Range<Decoration>[] = [];
   payloads.between(from, to, (a, b, value) => {

@@ -36,12 +36,13 @@ function closingLine(input: Input): number {
   return frontMatterEnd(input.read(0, Math.min(input.length, MAX_FRONT_MATTER)));
 }
 
-/** The closing line of each parse's front matter, found once per parse. */
-const closings = new WeakMap<object, number>();
-
 function parseFrontMatter(cx: BlockContext, line: Line): boolean {
   if (cx.lineStart !== 0) return false;
-  const closing = closings.get(cx) ?? -1;
+  // The parse keeps its input; the block parser API offers no look further
+  // ahead than one line, and only a closed block is front matter.
+  const input = (cx as unknown as { input?: Input }).input;
+  if (!input || typeof input.read !== 'function') return false;
+  const closing = closingLine(input);
   if (closing < 0) return false;
   const start = cx.lineStart;
   const children = [cx.elt('FrontMatterMark', start, start + line.text.length)];
@@ -66,10 +67,5 @@ export const frontMatter: MarkdownConfig = {
     { name: 'FrontMatterContent' },
   ],
   parseBlock: [{ name: 'FrontMatter', parse: parseFrontMatter, before: 'IndentedCode' }],
-  wrap: (inner, input, fragments, ranges) => {
-    // The markdown parser hands its own parse to the first wrapper, and the
-    // block parser above sees that same object.
-    closings.set(inner, closingLine(input));
-    return nestYaml(inner, input, fragments, ranges);
-  },
+  wrap: nestYaml,
 };
