@@ -172,12 +172,6 @@ export const analysisField = StateField.define<AnalysisState>({
   ],
 });
 
-/** Counts the document's changes, so an answer can tell whether the text moved on meanwhile. */
-export const docVersion = StateField.define<number>({
-  create: () => 0,
-  update: (version, tr) => (tr.docChanged ? version + 1 : version),
-});
-
 /** The latest analysis of the editor, or null before the first. */
 export function currentAnalysis(state: EditorState): ZnxAnalysis | null {
   return state.field(analysisField, false)?.analysis ?? null;

@@ -6,7 +6,6 @@ import { EditorView, ViewPlugin, type ViewUpdate } from '@codemirror/view';
 import { lintGutter, setDiagnostics, type Action } from '@codemirror/lint';
 import {
   analysisField,
-  docVersion,
   lintMessages,
   markTheme,
   readAnalysis,
@@ -46,7 +45,8 @@ export async function replaceWhenUnchanged(
   host: AssistHost,
   work: (text: string) => Promise<string | null | undefined>,
 ): Promise<boolean> {
-  const version = view.state.field(docVersion);
+  // Any edit makes a new document object, and so does another tab's text.
+  const doc = view.state.doc;
   const text = host.text();
   let next: string | null | undefined;
   try {
@@ -56,7 +56,7 @@ export async function replaceWhenUnchanged(
     return false;
   }
   if (typeof next !== 'string' || next === text) return false;
-  if (view.state.field(docVersion) !== version) return false;
+  if (view.state.doc !== doc) return false;
   replaceDocument(view, text, next);
   view.focus();
   return true;
@@ -85,7 +85,7 @@ function analysisLoop(source: ZnxSource, host: AssistHost): Extension {
 
     async function run(): Promise<void> {
       timer = undefined;
-      const version = view.state.field(docVersion);
+      const doc = view.state.doc;
       const text = host.text();
       let raw: Analysis | null | undefined;
       try {
@@ -94,7 +94,7 @@ function analysisLoop(source: ZnxSource, host: AssistHost): Extension {
         console.error('AnalyzeZNX failed:', error);
         return;
       }
-      if (!alive || view.state.field(docVersion) !== version) return;
+      if (!alive || view.state.doc !== doc) return;
       const analysis = readAnalysis(raw);
       if (!analysis || !raw) return;
       const lint = setDiagnostics(
@@ -127,7 +127,6 @@ function analysisLoop(source: ZnxSource, host: AssistHost): Extension {
 /** The parts that need the ZNX connection: analysis, marks, lint and completions. */
 export function znxAssist(source: ZnxSource, host: AssistHost): Extension {
   return [
-    docVersion,
     analysisField,
     markTheme(),
     analysisLoop(source, host),
