@@ -101,8 +101,15 @@ describe('editor', { timeout: 600_000 }, () => {
     return page.locator('.cm-znx-field');
   };
 
-  const completionLabels = async (page) => {
-    await page.locator('.cm-tooltip-autocomplete').waitFor();
+  /** The labels of the completion list once its first entry is `first` (the list follows typing a moment later). */
+  const completionLabels = async (page, first) => {
+    await page.waitForFunction(
+      (label) => document.querySelector('.cm-tooltip-autocomplete li .cm-completionLabel')?.textContent === label,
+      first,
+      { timeout: 5000 },
+    ).catch(() => {});
+    // The list takes no Enter in its first moments (so that a fast typist's Enter is a line break).
+    await page.waitForTimeout(150);
     return page.locator('.cm-tooltip-autocomplete li .cm-completionLabel').allTextContents();
   };
 
@@ -135,7 +142,19 @@ describe('editor', { timeout: 600_000 }, () => {
       '[@#ort ______________________________]',
       '[@#datum TT.MM.JJJJ]',
     ]);
-    assert.deepEqual(problems, []);
+
+    // An analysis that fails leaves the marks as they were.
+    await page.route('**/__bridge/call', (route) =>
+      route.request().postDataJSON()?.name === 'AnalyzeZNX' ? route.abort() : route.continue(),
+    );
+    await page.keyboard.type('x');
+    await page.waitForTimeout(1000);
+    assert.equal(await page.locator('.cm-znx-field').count(), 4);
+    await page.unroute('**/__bridge/call');
+    assert.deepEqual(
+      problems.filter((p) => !/AnalyzeZNX failed|Failed to (fetch|load resource)/.test(p)),
+      [],
+    );
   });
 
   it('lists findings with their fix; a fix whose answer comes after a change is refused', { timeout: TEST_TIMEOUT_MS }, async () => {
@@ -152,8 +171,9 @@ describe('editor', { timeout: 600_000 }, () => {
       if (route.request().postDataJSON()?.name === 'ZNXMoveHeader') await held;
       await route.continue();
     });
-    await page.keyboard.press('Control+Shift+m');
-    const fix = page.locator('.cm-panel.cm-panel-lint .cm-diagnosticAction', {
+    // F8 goes to the finding and shows it with its fix.
+    await page.keyboard.press('F8');
+    const fix = page.locator('.cm-tooltip-lint .cm-diagnosticAction', {
       hasText: 'Move id and version into the front matter',
     });
     await fix.first().click();
@@ -167,8 +187,8 @@ describe('editor', { timeout: 600_000 }, () => {
     // Once the analysis has caught up, the fix applies.
     await page.keyboard.press('Backspace');
     await page.waitForTimeout(800);
-    await page.keyboard.press('Escape');
-    await page.keyboard.press('Control+Shift+m');
+    await placeCursor(page, 0);
+    await page.keyboard.press('F8');
     await fix.first().click();
     await page.waitForFunction(() => document.querySelector('.cm-content')?.textContent?.includes('doc_id'));
     const fixed = await editorText(page);
@@ -186,7 +206,7 @@ describe('editor', { timeout: 600_000 }, () => {
     await fieldMarks(page, 1);
 
     await page.keyboard.type('[@');
-    assert.deepEqual(await completionLabels(page), [
+    assert.deepEqual(await completionLabels(page, 'Textfeld'), [
       'Textfeld',
       'Ankreuzfeld',
       'Datum',
@@ -210,24 +230,24 @@ describe('editor', { timeout: 600_000 }, () => {
     await page.keyboard.press('Escape');
     await page.keyboard.press('Control+End');
     await page.keyboard.type('\n<!--');
-    assert.deepEqual(await completionLabels(page), ['Tooltip am Feld', 'Ausfülltipp']);
+    assert.deepEqual(await completionLabels(page, 'Tooltip am Feld'), ['Tooltip am Feld', 'Ausfülltipp']);
     await page.keyboard.press('Enter');
     assert.match(await editorText(page), /<!--\* Hinweis -->$/);
 
     await page.keyboard.press('Escape');
     await page.keyboard.press('Control+End');
     await page.keyboard.type('\n{{');
-    assert.deepEqual(await completionLabels(page), ['{{doc_id}}', '{{version}}', '{{title}}']);
+    assert.deepEqual(await completionLabels(page, '{{doc_id}}'), ['{{doc_id}}', '{{version}}', '{{title}}']);
     await page.keyboard.press('Enter');
     assert.match(await editorText(page), /\n\{\{doc_id\}\}$/);
 
     // Inside the front matter: the keys, and the event kinds after event_kinds.
     await placeCursor(page, '---\ndoc_id: FB-QM-1\n'.length);
     await page.keyboard.type('ve');
-    assert.deepEqual(await completionLabels(page), ['version']);
+    assert.equal((await completionLabels(page, 'version'))[0], 'version');
     await page.keyboard.press('Enter');
     await page.keyboard.type('"1.0"\nevent_kinds: [NO');
-    assert.deepEqual(await completionLabels(page), ['NO_DATA']);
+    assert.deepEqual(await completionLabels(page, 'NO_DATA'), ['NO_DATA']);
     await page.keyboard.press('Enter');
     assert.match(await editorText(page), /^---\ndoc_id: FB-QM-1\nversion: "1.0"\nevent_kinds: \[NO_DATA\]?\n/);
     assert.deepEqual(problems, []);

@@ -65,7 +65,10 @@ export function fieldHint(config: FieldHintConfig): Extension {
   return [
     hint,
     EditorView.domEventHandlers({
-      dblclick(event, view) {
+      // The second press of a double click: the first one has put the cursor
+      // in the field and redrawn its line, so a "dblclick" event may not come.
+      mousedown(event, view) {
+        if (event.detail !== 2 || event.button !== 0) return false;
         const pos = view.posAtCoords({ x: event.clientX, y: event.clientY });
         if (pos === null) return false;
         const field = fieldAt(view.state, pos);
