@@ -196,7 +196,10 @@ async function measure(page, keys) {
   const text = 'the quick brown fox jumps over the lazy dog ';
   for (let i = 0; i < keys; i++) {
     await page.keyboard.press(text[i % text.length] === ' ' ? 'Space' : text[i % text.length]);
-    await page.waitForFunction((n) => window.__latencies.length > n, i, { polling: 'raf', timeout: 10_000 });
+    // A key that takes longer than this is reported as such, not waited for.
+    await page
+      .waitForFunction((n) => window.__latencies.length > n, i, { polling: 'raf', timeout: 60_000 })
+      .catch(() => console.log(`  key ${i + 1}: no frame within 60 s`));
     await page.waitForTimeout((i + 1) % PAUSE_EVERY === 0 ? opts.pause : opts.gap);
   }
   // Entries are delivered after the frame: give the last ones a moment.
@@ -309,7 +312,11 @@ try {
     // In the form, a line of prose in the middle (not inside a field).
     const all = content.split('\n');
     let line = Math.floor(lines / 2);
-    if (doc === 'form') while (line < all.length && !all[line - 1].startsWith('Die Temperatur')) line++;
+    // In the form: the first line of prose after a section's fields, so
+    // that fields are in view while typing.
+    if (doc === 'form') {
+      while (line < all.length && !(all[line - 1].startsWith('Die Temperatur') && !all[line - 3].startsWith('Die'))) line++;
+    }
     const middle = await placeCursor(page, line);
     await page.waitForTimeout(opts.settle);
     if (doc === 'form') {

@@ -32,6 +32,12 @@ function readLists(raw: unknown): ZnxLists {
   };
 }
 
+/** Whether the text is a ZNX document, and the vocabularies: what menus need, without the fields. */
+export function readVocabulary(raw: unknown): Pick<ZnxAnalysis, 'detected' | 'lists'> | null {
+  if (!isRecord(raw)) return null;
+  return { detected: raw.detected === true, lists: readLists(raw.lists) };
+}
+
 /**
  * The analysis as the editor uses it, or null when the answer is none. A
  * member of the wrong type reads as empty, so a malformed answer can make
