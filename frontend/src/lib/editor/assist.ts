@@ -111,7 +111,10 @@ function analysisLoop(source: ZnxSource, host: AssistHost): Extension {
       timer = setTimeout(() => void run(), ms);
     }
 
-    schedule(0);
+    // At once for an ordinary text; a large one waits as after an edit, so
+    // opening it does not hand megabytes to the shell before it is shown.
+    const length = view.state.doc.length;
+    schedule(length < LARGE_TEXT ? 0 : analysisDelay(length));
     return {
       update(update: ViewUpdate) {
         if (update.docChanged) schedule(analysisDelay(update.state.doc.length));
