@@ -1,26 +1,45 @@
 // Typing latency in the workspace's editor with a large document open.
 //
-//   node bench/page_typing.mjs [--keys=200] [--lines=100000] [--gap=120] [--settle=1000] [--profile=PREFIX]
+//   node bench/page_typing.mjs [--keys=200] [--lines=100000] [--fields=20000] [--gap=120] [--pause=1600]
+//                              [--settle=1000] [--docs=plain,form] [--profile=PREFIX]
 //   (--settle: ms to wait after opening the document before typing; a long
 //   wait lets the preview finish the whole document first)
 //   (TARNWICK_BIN picks the program, as for the e2e tests)
 //
-// The document (about 5 MB in 100,000 lines of ordinary Markdown) is opened
-// through the program's open dialog, the cursor is put in its middle, and
-// single characters are typed like a person would: one every `gap` ms with a
-// longer pause every 25 keys, so the page's delayed work (analysis, counts)
-// runs in between as it would for a user. A latency is the time from the key
-// event to the end of the first frame painted after the editor changed.
-// Target: under 16 ms at the 95th percentile. A small document is measured
-// the same way first, as the baseline of the page and browser themselves.
+// Two large documents of about 5 MB are opened in turn through the program's
+// open dialog: `plain`, 100,000 lines of ordinary Markdown, and `form`, a ZNX
+// form with 20,000 fields of every kind, tooltips, fill tips and tables, which
+// the editor marks and lints from the shell's analysis. The cursor is put in
+// the middle, and single characters are typed like a person would: one every
+// `gap` ms with a pause of `pause` ms every 25 keys, long enough for the
+// page's delayed work (the report of the text, the analysis and the marks and
+// lint built from its answer) to run in between as it would for a user.
+//
+// A key's latency is measured in the page: the browser's Event Timing entry
+// of the keydown (from the event to the next paint) where it reports one,
+// which it does from 16 ms; below that, the time from the key event to the
+// end of the first frame painted after the editor changed. Target: under
+// 16 ms at the 95th percentile. The welcome document is measured the same
+// way first; the large documents must stay within 1.25 times its figures
+// (median and 95th percentile).
 import { writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { basename, join } from 'node:path';
 import { contextOptions, launchBenchBrowser, options, quantile, startServe, summary } from './page_common.mjs';
 
-const opts = options({ keys: 200, lines: 100_000, gap: 120, settle: 1000, profile: '' });
+const opts = options({
+  keys: 200,
+  lines: 100_000,
+  fields: 20_000,
+  gap: 120,
+  pause: 1600,
+  settle: 1000,
+  docs: 'plain,form',
+  profile: '',
+});
 const PAUSE_EVERY = 25;
-const PAUSE_MS = 600;
 const TARGET_MS = 16;
+/** How much slower than the welcome document a large document may type. */
+const RATIO_LIMIT = 1.25;
 
 /** A deterministic Markdown document of `lines` lines, about 50 bytes each. */
 function largeDocument(lines) {
@@ -45,9 +64,72 @@ function largeDocument(lines) {
   return `${out.join('\n')}\n`;
 }
 
-/** Listens for keys in the page and records each one's latency in `window.__latencies`. */
+/** A field of the kind `i` picks, numbered `n`. */
+function formField(i, n) {
+  switch (i % 10) {
+    case 0:
+      return `[@#name_${n} ______________________________] <!--* Name, Vorname -->`;
+    case 1:
+      return `[@#datum_${n} TT.MM.JJJJ]`;
+    case 2:
+      return `[@#zeit_${n} HH:MM=08\\:00]`;
+    case 3:
+      return `[@#ok_${n}]`;
+    case 4:
+      return `[@#done_${n} x]`;
+    case 5:
+      return `[@#sig_${n} Unterschrift: Leitung QM]`;
+    case 6:
+      return `[@#notiz_${n}\n${'_'.repeat(70)}\n${'_'.repeat(70)}]`;
+    case 7:
+      return '[@ ____Kühlraum A____]';
+    case 8:
+      return `[@#wert_${n} ___5 °C___] <!--* Messwert laut Anzeige -->`;
+    default:
+      return `[@#ort_${n} ${'_'.repeat(30)}]`;
+  }
+}
+
+const FORM_PROSE =
+  'Die Temperatur im Kühlraum wird täglich geprüft und im Protokoll eingetragen. Abweichungen ' +
+  'über ±2 °C meldet die prüfende Person sofort der Leitung; `code` und **Fett** stehen im ' +
+  'Text, ebenso ein Link [Handbuch](handbuch.md).\n\n';
+
+/** A ZNX form of about `bytes` bytes with `fields` fields in 200 sections. */
+function formDocument(fields, bytes) {
+  const sections = 200;
+  const perSection = Math.ceil(fields / sections);
+  const out = [
+    '---\ndoc_id: FB-QM-042\nversion: "3.1"\ntitle: Prüfprotokoll Kühlräume\nevent_kinds: [OUT_OF_RANGE, NO_DATA]\n---\n\n',
+    '# Prüfprotokoll Kühlräume\n\n',
+  ];
+  let n = 0;
+  for (let s = 0; s < sections; s++) {
+    out.push(`## Abschnitt ${s + 1}: Kontrolle\n\n<!--! Bitte vollständig ausfüllen. -->\n\n`);
+    for (let k = 0; k < perSection && n < fields; k++, n++) {
+      out.push(`- ${formField(n, n)}\n`);
+      if (k % 10 === 9) out.push(`\n| Gerät | Ort | Prüfer |\n| --- | --- | --- |\n| KS-${n} | Lager A | [@#tab_${n} ____] |\n\n`);
+    }
+    out.push('\n');
+  }
+  const body = out.join('');
+  const prose = Math.max(0, Math.floor((bytes - body.length) / FORM_PROSE.length / sections));
+  // The prose goes between the sections, so the cursor in the middle sits among fields.
+  return body
+    .split(/(?=^## Abschnitt)/m)
+    .map((part) => part + FORM_PROSE.repeat(prose))
+    .join('');
+}
+
+/**
+ * Listens for keys in the page and records each one's latency in
+ * `window.__latencies` (with its start in `window.__starts`), and the
+ * browser's Event Timing entries of keydowns in `window.__eventTimings`.
+ */
 function installProbe() {
   window.__latencies = [];
+  window.__starts = [];
+  window.__eventTimings = [];
   window.__longTasks = [];
   if (window.__probeInstalled) return;
   window.__probeInstalled = true;
@@ -57,7 +139,10 @@ function installProbe() {
   const channel = new MessageChannel();
   // A message posted from an animation-frame callback arrives after that
   // frame has been drawn.
-  channel.port1.onmessage = () => window.__latencies.push(performance.now() - started);
+  channel.port1.onmessage = () => {
+    window.__latencies.push(performance.now() - started);
+    window.__starts.push(started);
+  };
   window.addEventListener(
     'keydown',
     (event) => {
@@ -77,6 +162,12 @@ function installProbe() {
   new PerformanceObserver((list) => {
     for (const entry of list.getEntries()) window.__longTasks.push(entry.duration);
   }).observe({ type: 'longtask' });
+  // The browser reports an event's time to the next paint from 16 ms on.
+  new PerformanceObserver((list) => {
+    for (const entry of list.getEntries()) {
+      if (entry.name === 'keydown') window.__eventTimings.push({ start: entry.startTime, duration: entry.duration });
+    }
+  }).observe({ type: 'event', durationThreshold: 16 });
 }
 
 /** Puts the cursor at the end of line `line` of the editor. */
@@ -105,10 +196,29 @@ async function measure(page, keys) {
   const text = 'the quick brown fox jumps over the lazy dog ';
   for (let i = 0; i < keys; i++) {
     await page.keyboard.press(text[i % text.length] === ' ' ? 'Space' : text[i % text.length]);
-    await page.waitForFunction((n) => window.__latencies.length > n, i, { polling: 'raf', timeout: 10_000 });
-    await page.waitForTimeout((i + 1) % PAUSE_EVERY === 0 ? PAUSE_MS : opts.gap);
+    // A key that takes longer than this is reported as such, not waited for.
+    await page
+      .waitForFunction((n) => window.__latencies.length > n, i, { polling: 'raf', timeout: 60_000 })
+      .catch(() => console.log(`  key ${i + 1}: no frame within 60 s`));
+    await page.waitForTimeout((i + 1) % PAUSE_EVERY === 0 ? opts.pause : opts.gap);
   }
-  return page.evaluate(() => ({ latencies: window.__latencies, longTasks: window.__longTasks }));
+  // Entries are delivered after the frame: give the last ones a moment.
+  await page.waitForTimeout(200);
+  const { latencies, starts, eventTimings, longTasks } = await page.evaluate(() => ({
+    latencies: window.__latencies,
+    starts: window.__starts,
+    eventTimings: window.__eventTimings,
+    longTasks: window.__longTasks,
+  }));
+  // A key the browser's Event Timing saw (16 ms or more) counts with its figure.
+  let timed = 0;
+  const merged = latencies.map((latency, i) => {
+    const entry = eventTimings.find((e) => Math.abs(e.start - starts[i]) < 1);
+    if (!entry) return latency;
+    timed++;
+    return Math.max(latency, entry.duration);
+  });
+  return { latencies: merged, longTasks, timed };
 }
 
 async function openDocument(page, server, path) {
@@ -118,7 +228,8 @@ async function openDocument(page, server, path) {
     body: JSON.stringify([path]),
   });
   await page.evaluate(() => window.__tarnwickBridge.MenuOpenFile());
-  await page.getByRole('tab', { name: 'large.md' }).waitFor({ timeout: 300_000 });
+  await page.getByRole('tab', { name: basename(path) }).waitFor({ timeout: 300_000 });
+  await page.getByRole('tab', { name: basename(path), selected: true }).waitFor({ timeout: 300_000 });
   await page.locator('.cm-content').waitFor();
 }
 
@@ -156,36 +267,66 @@ async function profiled(page, name, work) {
   return result;
 }
 
-function report(label, { latencies, longTasks }) {
+function report(label, { latencies, longTasks, timed }) {
   const p95 = quantile(latencies, 0.95);
   console.log(`${label}: ${summary(latencies)}  ${p95 < TARGET_MS ? 'within' : 'MISSES'} the ${TARGET_MS} ms target`);
+  console.log(`  keys the Event Timing API reported (16 ms or more): ${timed} of ${latencies.length}`);
   if (longTasks.length > 0) {
     console.log(`  long tasks (> 50 ms) meanwhile: ${longTasks.length}, longest ${Math.max(...longTasks).toFixed(0)} ms`);
   }
 }
 
+/** The large document's figures against the welcome document's. */
+function compare(label, baseline, measured) {
+  const ratio = (q) => quantile(measured.latencies, q) / quantile(baseline.latencies, q);
+  const [median, p95] = [ratio(0.5), ratio(0.95)];
+  const verdict = median <= RATIO_LIMIT && p95 <= RATIO_LIMIT ? 'within' : 'OVER';
+  console.log(`  ${label} / welcome: median ${median.toFixed(2)}x, p95 ${p95.toFixed(2)}x  ${verdict} the ${RATIO_LIMIT}x limit`);
+}
+
+const docs = opts.docs.split(',').filter(Boolean);
 const server = await startServe();
 const browser = await launchBenchBrowser();
 try {
-  const path = join(server.home, 'large.md');
-  const content = largeDocument(opts.lines);
-  writeFileSync(path, content);
-  console.log(`document: ${(content.length / 1e6).toFixed(2)} MB, ${opts.lines} lines; ${opts.keys} keys, ${opts.gap} ms apart`);
-
   const context = await browser.newContext(contextOptions);
   const page = await context.newPage();
   page.on('pageerror', (error) => console.error(`page error: ${error.message}`));
   await page.goto(`${server.url}&e2e=1`);
   await page.getByRole('tab').first().waitFor();
   await page.evaluate(() => window.__tarnwickBridge.eventsConnected());
+  // The welcome document's first analysis has come and gone.
+  await page.waitForTimeout(1000);
 
   await placeCursor(page, 12);
-  report('welcome document (baseline)', await profiled(page, 'welcome', () => measure(page, Math.min(opts.keys, 100))));
+  const baseline = await profiled(page, 'welcome', () => measure(page, Math.min(opts.keys, 100)));
+  report('welcome document (baseline)', baseline);
 
-  await openDocument(page, server, path);
-  const middle = await placeCursor(page, Math.floor(opts.lines / 2));
-  await page.waitForTimeout(opts.settle);
-  report(`large document, typing ${middle ? 'in the middle' : 'at the end'}`, await profiled(page, 'large', () => measure(page, opts.keys)));
+  for (const doc of docs) {
+    const path = join(server.home, doc === 'form' ? 'form.md' : 'large.md');
+    const content = doc === 'form' ? formDocument(opts.fields, 5_000_000) : largeDocument(opts.lines);
+    writeFileSync(path, content);
+    const lines = content.split('\n').length;
+    const what = doc === 'form' ? `${opts.fields} fields, ` : '';
+    console.log(`${doc} document: ${(content.length / 1e6).toFixed(2)} MB, ${what}${lines} lines; ${opts.keys} keys, ${opts.gap} ms apart`);
+    await openDocument(page, server, path);
+    // In the form, a line of prose in the middle (not inside a field).
+    const all = content.split('\n');
+    let line = Math.floor(lines / 2);
+    // In the form: the first line of prose after a section's fields, so
+    // that fields are in view while typing.
+    if (doc === 'form') {
+      while (line < all.length && !(all[line - 1].startsWith('Die Temperatur') && !all[line - 3].startsWith('Die'))) line++;
+    }
+    const middle = await placeCursor(page, line);
+    await page.waitForTimeout(opts.settle);
+    if (doc === 'form') {
+      // Typing starts once the editor has marked the fields.
+      await page.locator('.cm-znx-field').first().waitFor({ timeout: 120_000 });
+    }
+    const figures = await profiled(page, doc, () => measure(page, opts.keys));
+    report(`${doc} document, typing ${middle ? 'in the middle' : 'at the end'}`, figures);
+    compare(doc, baseline, figures);
+  }
   await context.close();
 } finally {
   await browser.close();

@@ -10,6 +10,8 @@ export interface EditorCommands {
   insertAlert(kind: AlertKind): void;
   /** Refits the table under the cursor; editors without table fitting lack it. */
   fitTableAtCursor?(mode: TableFitMode): void;
+  /** Inserts a building block as a snippet with fields. */
+  insertSnippet?(item: { template: string }): void;
 }
 
 export type FormatCommand = 'bold' | 'italic' | 'h1' | 'h2' | 'h3' | 'code' | 'inlineCode' | 'quote' | 'list' | 'taskList' | 'link';

@@ -40,6 +40,43 @@ describe('Markdown highlighting', () => {
   });
 });
 
+describe('front matter', () => {
+  /** The names of the syntax nodes of `doc`. */
+  function nodes(doc: string): string {
+    const state = EditorState.create({ doc, extensions: markdownSupport() });
+    return ensureSyntaxTree(state, doc.length, 5000)!.toString();
+  }
+
+  it('a leading block is front matter with YAML inside, not a setext heading', () => {
+    const tree = nodes('---\ntitle: "Plan"\nevent_kinds: [NO_DATA]\n---\n# Body\n');
+    expect(tree).toMatch(/^Document\(FrontMatter\(FrontMatterMark,Stream\(Document\(BlockMapping\(Pair/);
+    expect(tree).toContain('ATXHeading1');
+    expect(tree).not.toContain('SetextHeading');
+    const styles = highlightedWith('---\ntitle: "Plan"\n...\n');
+    expect(styles).toContainEqual(['---', 'meta']);
+    expect(styles).toContainEqual(['"Plan"', 'string']);
+  });
+
+  it.each([
+    ['not closed', '---\ntitle: x\n'],
+    ['not on the first line', '\n---\ntitle: x\n---\n'],
+  ])('a block %s stays Markdown', (_name, doc) => {
+    expect(nodes(doc)).not.toContain('FrontMatter');
+  });
+
+  function highlightedWith(doc: string): [string, string][] {
+    const state = EditorState.create({ doc, extensions: markdownSupport() });
+    const tree = ensureSyntaxTree(state, doc.length, 5000)!;
+    const pieces: [string, string][] = [];
+    const names = tagHighlighter([
+      { tag: tags.meta, class: 'meta' },
+      { tag: tags.string, class: 'string' },
+    ]);
+    highlightTree(tree, names, (from, to, cls) => pieces.push([doc.slice(from, to), cls]));
+    return pieces;
+  }
+});
+
 describe('guards against unclosed code spans and HTML comments', () => {
   /** The syntax tree of `doc` as text, with or without the guards. */
   function tree(doc: string, guarded: boolean): string {

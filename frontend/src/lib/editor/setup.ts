@@ -26,6 +26,7 @@ import { highlightSelectionMatches, searchKeymap } from '@codemirror/search';
 import { lintKeymap } from '@codemirror/lint';
 import { markdown } from '@codemirror/lang-markdown';
 import { styleTags } from '@lezer/highlight';
+import { frontMatter } from './frontmatter';
 import { unclosedGuards } from './guards';
 import { listMarkTag } from './theme';
 
@@ -71,9 +72,12 @@ export function editingBasics(): Extension {
  * continuation on Enter, marker removal on Backspace, HTML tag completion,
  * pasting a URL over a selection makes a link). Code blocks are not
  * highlighted by language: the grammars would weigh on the page's start.
+ * A leading front matter block is YAML, not a heading.
  */
 export function markdownSupport(): Extension {
-  return markdown({ extensions: [{ props: [styleTags({ ListMark: listMarkTag })] }, unclosedGuards] });
+  return markdown({
+    extensions: [frontMatter, { props: [styleTags({ ListMark: listMarkTag })] }, unclosedGuards],
+  });
 }
 
 /** Everything an editor has whatever the workspace passes in. */

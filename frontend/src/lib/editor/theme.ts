@@ -137,6 +137,8 @@ function syntaxStyle(p: Palette): HighlightStyle {
     { tag: tags.url, color: p.url },
     { tag: tags.quote, color: p.quote, fontStyle: 'italic' },
     { tag: listMarkTag, color: p.listMark },
+    // The keys of a front matter, so that its YAML reads as such.
+    { tag: tags.definition(tags.propertyName), color: p.url },
   ]);
 }
 

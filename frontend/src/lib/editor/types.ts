@@ -1,4 +1,5 @@
-// What the workspace hands the editor for the ZNX assistance and table fitting.
+// What the workspace hands the editor for the ZNX assistance and table fitting,
+// and the parts of the shell's analysis the editor reads.
 import type { Analysis } from '../bridge';
 
 export type { Analysis };
@@ -11,6 +12,60 @@ export interface Diagnostic {
   severity: string;
   code: string;
   message: string;
+}
+
+/** A form field of the analysed text, from its `[@` to just behind its `]`. */
+export interface FieldSpan {
+  line: number;
+  col: number;
+  endLine: number;
+  endCol: number;
+  name: string;
+  named: boolean;
+  /** `check`, `text`, `multiline` or `signature`. */
+  kind: string;
+  pattern: string;
+  /** Named after a field the monitoring system fills in from an event. */
+  prefill: boolean;
+}
+
+/** A tooltip (`<!--* … -->`) or fill tip (`<!--! … -->`) of the analysed text. */
+export interface HintSpan {
+  line: number;
+  col: number;
+  endLine: number;
+  endCol: number;
+  /** `tooltip` or `fill-hint`. */
+  kind: string;
+}
+
+export interface PrefillField {
+  name: string;
+  /** The field exactly as it is written into a document. */
+  marker: string;
+  label: string;
+}
+
+export interface SymbolGroup {
+  name: string;
+  symbols: string[];
+}
+
+/** The shared vocabularies for completions and pickers. */
+export interface ZnxLists {
+  eventKinds: string[];
+  prefill: PrefillField[];
+  frontMatterKeys: string[];
+  symbols: SymbolGroup[];
+}
+
+/** The analysis as the editor reads it: every list present, every member of its type. */
+export interface ZnxAnalysis {
+  detected: boolean;
+  diagnostics: Diagnostic[];
+  fields: FieldSpan[];
+  hints: HintSpan[];
+  lists: ZnxLists;
 }
 
 /** How a table is refitted: columns as wide as needed, or full width shared by content. */

@@ -94,8 +94,12 @@ export class Workspace {
   pdfWatermark = $state('');
   pdfNoImages = $state(false);
   previewMode = $state<'html' | 'pdf'>('html');
-  /** The latest analysis of the active tab, null when there is none. */
-  analysis = $state<Analysis | null>(null);
+  /**
+   * The latest analysis of the active tab, null when there is none. Replaced
+   * whole, never changed in place: kept raw, since a form's analysis holds
+   * tens of thousands of fields that reactive proxies would slow to read.
+   */
+  analysis = $state.raw<Analysis | null>(null);
   /** One flag for every kind of save: a request while one runs is dropped. */
   saving = $state(false);
 

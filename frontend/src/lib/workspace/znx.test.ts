@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { znxSource } from './znx';
+import { sharedAnalysis, znxSource } from './znx';
 
 describe('ZNX quick fixes for the editor', () => {
   const calls: string[] = [];
@@ -28,5 +28,22 @@ describe('ZNX quick fixes for the editor', () => {
     expect(source.fixLabel(code)).toBe(label);
     expect(await source.fix(code, 'doc', at(7, code))).toBe(result);
     expect(calls[0]).toBe(call);
+  });
+});
+
+describe('one analysis for the editor and the workspace', () => {
+  it('asks once per text, again for another text or after no answer', async () => {
+    const asked: string[] = [];
+    let answer: string | null = 'A';
+    const analyze = sharedAnalysis(async (text: string) => {
+      asked.push(text);
+      return answer;
+    });
+    expect(await Promise.all([analyze('x'), analyze('x')])).toEqual(['A', 'A']);
+    await analyze('y');
+    answer = null;
+    await analyze('z');
+    await analyze('z');
+    expect(asked).toEqual(['x', 'y', 'z', 'z']);
   });
 });

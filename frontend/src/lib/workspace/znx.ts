@@ -29,3 +29,24 @@ export function znxSource(shell: ZnxShell, t: (key: string) => string): ZnxSourc
 export function tableFit(shell: Pick<typeof bridge, 'ZNXFitTable'>) {
   return (text: string, line: number, mode: TableFitMode) => shell.ZNXFitTable(text, line, mode);
 }
+
+/**
+ * The shell's analysis, asked once per text: the editor and the workspace
+ * both want the analysis of the same text after the same pause, and a
+ * document of megabytes should cross to the shell once, not twice.
+ */
+export function sharedAnalysis<T>(analyze: (text: string) => Promise<T>): (text: string) => Promise<T> {
+  let last: { text: string; answer: Promise<T> } | undefined;
+  return (text) => {
+    if (last && last.text === text) return last.answer;
+    const answer = analyze(text);
+    const entry = { text, answer };
+    last = entry;
+    // No answer is not kept: the next request asks again.
+    const forget = () => {
+      if (last === entry) last = undefined;
+    };
+    answer.then((value) => (value === null || value === undefined ? forget() : undefined), forget);
+    return answer;
+  };
+}

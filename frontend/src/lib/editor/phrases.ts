@@ -1,0 +1,138 @@
+// The editor's own texts (search panel, folding, lint panel, …) in German,
+// Spanish and French; English uses the editor's built-in texts.
+import { EditorState, type Extension } from '@codemirror/state';
+
+type Phrases = Record<string, string>;
+
+const ENGLISH = [
+  'Fold line',
+  'Unfold line',
+  'folded code',
+  'unfold',
+  'Find',
+  'Replace',
+  'next',
+  'previous',
+  'all',
+  'match case',
+  'by word',
+  'regexp',
+  'replace',
+  'replace all',
+  'close',
+  'current match',
+  'replaced $ matches',
+  'replaced match on line $',
+  'on line',
+  'Go to line',
+  'go',
+  'Diagnostics',
+  'No diagnostics',
+  'Completions',
+  'Selection deleted',
+  'Control character',
+  'to',
+] as const;
+
+const TRANSLATIONS: Record<'de' | 'es' | 'fr', readonly string[]> = {
+  de: [
+    'Zeile einklappen',
+    'Zeile ausklappen',
+    'eingeklappter Text',
+    'ausklappen',
+    'Suchen',
+    'Ersetzen',
+    'weiter',
+    'zurück',
+    'alle',
+    'Groß/klein',
+    'ganzes Wort',
+    'regulärer Ausdruck',
+    'ersetzen',
+    'alle ersetzen',
+    'schließen',
+    'aktueller Treffer',
+    '$ Treffer ersetzt',
+    'Treffer in Zeile $ ersetzt',
+    'in Zeile',
+    'Gehe zu Zeile',
+    'los',
+    'Meldungen',
+    'Keine Meldungen',
+    'Vorschläge',
+    'Auswahl gelöscht',
+    'Steuerzeichen',
+    'bis',
+  ],
+  es: [
+    'Plegar línea',
+    'Desplegar línea',
+    'texto plegado',
+    'desplegar',
+    'Buscar',
+    'Reemplazar',
+    'siguiente',
+    'anterior',
+    'todos',
+    'mayúsculas',
+    'palabra completa',
+    'expresión regular',
+    'reemplazar',
+    'reemplazar todo',
+    'cerrar',
+    'coincidencia actual',
+    '$ coincidencias reemplazadas',
+    'coincidencia reemplazada en la línea $',
+    'en la línea',
+    'Ir a la línea',
+    'ir',
+    'Avisos',
+    'Sin avisos',
+    'Sugerencias',
+    'Selección eliminada',
+    'Carácter de control',
+    'a',
+  ],
+  fr: [
+    'Replier la ligne',
+    'Déplier la ligne',
+    'texte replié',
+    'déplier',
+    'Rechercher',
+    'Remplacer',
+    'suivant',
+    'précédent',
+    'tous',
+    'respecter la casse',
+    'mot entier',
+    'expression régulière',
+    'remplacer',
+    'tout remplacer',
+    'fermer',
+    'occurrence actuelle',
+    '$ occurrences remplacées',
+    'occurrence remplacée à la ligne $',
+    'à la ligne',
+    'Aller à la ligne',
+    'aller',
+    'Messages',
+    'Aucun message',
+    'Suggestions',
+    'Sélection supprimée',
+    'Caractère de contrôle',
+    'à',
+  ],
+};
+
+/** The phrase table for a locale (by its first two letters), or null for the built-in English. */
+export function phrasesFor(locale: string): Phrases | null {
+  const language = locale.slice(0, 2).toLowerCase();
+  if (language !== 'de' && language !== 'es' && language !== 'fr') return null;
+  const texts = TRANSLATIONS[language];
+  return Object.fromEntries(ENGLISH.map((english, i) => [english, texts[i] ?? english]));
+}
+
+export function editorPhrases(locale: string): Extension {
+  const phrases = phrasesFor(locale);
+  return phrases ? EditorState.phrases.of(phrases) : [];
+}
