@@ -100,8 +100,11 @@ export async function startServe() {
   }
 }
 
-/** Headless Debian Chromium, set up to talk to nothing but the test server. */
-export function launchBrowser() {
+/**
+ * Headless Debian Chromium, set up to talk to nothing but the test server;
+ * `extraArgs` go on its command line too.
+ */
+export function launchBrowser(extraArgs = []) {
   if (!existsSync(browserPath)) throw new Error(`${browserPath} is missing: apt-get install chromium`);
   return chromium.launch({
     executablePath: browserPath,
@@ -112,6 +115,7 @@ export function launchBrowser() {
       '--disable-component-update',
       '--disable-sync',
       '--no-first-run',
+      ...extraArgs,
     ],
   });
 }
