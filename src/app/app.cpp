@@ -1,6 +1,6 @@
 #include "app/app.h"
 
-#include "app/embedded.h"
+#include "platform/embedded.h"
 #include "app/menu.h"
 #include "platform/fs.h"
 #include "platform/log.h"
