@@ -241,8 +241,7 @@ constexpr std::string_view kFrontMatterOpening =
 
 std::string renderUnreadFrontMatter(std::string_view yaml, std::string_view message) {
   std::string out(kFrontMatterOpening);
-  out += R"(<p class="frontmatter-error">Not read as YAML ()" + escapeHTML(message) +
-         "); shown as written.</p>";
+  out += R"(<p class="frontmatter-error">Not read as YAML, shown as written: )" + escapeHTML(message) + "</p>";
   out += R"(<pre class="frontmatter-source">)" + escapeHTML(yaml) + "</pre></div></details>";
   return out;
 }
