@@ -4,32 +4,11 @@
 // The browser runs without its frame-rate cap: a capped headless browser
 // waits for a simulated 60 Hz clock before every frame, which would add up to
 // 16.7 ms of waiting to each measurement and hide what the page itself costs.
-import { createRequire } from 'node:module';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
-
 export { startServe, browserPath } from '../tests/e2e/harness.mjs';
-import { browserPath } from '../tests/e2e/harness.mjs';
-
-const here = dirname(fileURLToPath(import.meta.url));
-// playwright-core is installed once, for the e2e tests.
-const require = createRequire(join(resolve(here, '../tests/e2e'), 'package.json'));
-const { chromium } = require('playwright-core');
+import { launchBrowser } from '../tests/e2e/harness.mjs';
 
 export function launchBenchBrowser() {
-  return chromium.launch({
-    executablePath: browserPath,
-    args: [
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-      '--no-first-run',
-      '--disable-gpu-vsync',
-      '--disable-frame-rate-limit',
-    ],
-  });
+  return launchBrowser(['--disable-gpu-vsync', '--disable-frame-rate-limit']);
 }
 
 /**

@@ -37,6 +37,24 @@ inline std::string minifiedCode(size_t bytes) {
   return "```javascript\n" + repeat("var a=function(b){return b+\"x\\n\"/2*[1,2];};", bytes) + "\n```\n";
 }
 
+// A YAML front matter block whose aliases nest `levels` deep, `fanout` to a
+// level: a list of `fanout` scalars, then each level a list of `fanout`
+// aliases of the level before. Seven levels of nine take 280 bytes and
+// stand for 43 million scalars.
+inline std::string yamlAliases(int levels = 7, int fanout = 9) {
+  std::string s = "---\n";
+  for (int level = 0; level <= levels; ++level) {
+    std::string name(1, static_cast<char>('a' + level));
+    s += name + ": &" + name + " [";
+    for (int i = 0; i < fanout; ++i) {
+      if (i > 0) s += ",";
+      s += level == 0 ? std::string("x") : "*" + std::string(1, static_cast<char>('a' + level - 1));
+    }
+    s += "]\n";
+  }
+  return s + "---\n";
+}
+
 inline const std::vector<Pathological>& pathological() {
   static const std::vector<Pathological> kAll = {
       {"nested blockquotes", [](size_t n) { return repeat("> ", n) + "a\n"; }},
@@ -66,6 +84,7 @@ inline const std::vector<Pathological>& pathological() {
       {"minified code line", minifiedCode},
       {"heading ids", [](size_t n) { return repeat("# Same\n", n); }},
       {"footnotes", [](size_t n) { return repeat("[^a]", n / 2) + "\n\n[^a]: x\n"; }},
+      {"yaml aliases", [](size_t n) { return yamlAliases() + repeat("text ", n); }},
   };
   return kAll;
 }

@@ -20,7 +20,7 @@ else()
 endif()
 
 set(s "\t.section .rodata\n")
-set(cpp "// Generated: embedded files of ${NAME}.\n#include \"app/embedded.h\"\n\n")
+set(cpp "// Generated: embedded files of ${NAME}.\n#include \"platform/embedded.h\"\n\n")
 string(APPEND cpp "extern \"C\" {\n")
 set(table "")
 set(i 0)

@@ -22,13 +22,5 @@ foreach(_font IN LISTS _katex_fonts)
   list(APPEND _katex_files "${_katex_dir}/katexfonts/${_name}")
 endforeach()
 
-set(_katex_s "${CMAKE_BINARY_DIR}/embed/katex.S")
-set(_katex_cpp "${CMAKE_BINARY_DIR}/embed/katex.cpp")
-add_custom_command(
-  OUTPUT "${_katex_s}" "${_katex_cpp}"
-  COMMAND ${CMAKE_COMMAND} -DNAME=katex -DROOT=${_katex_dir} -DSTAMP=
-          -DOUT_S=${_katex_s} -DOUT_CPP=${_katex_cpp} -P "${TARNWICK_EMBED_GEN}"
-  DEPENDS ${_katex_files} "${TARNWICK_EMBED_GEN}"
-  COMMENT "Embedding KaTeX's style sheet and fonts")
-set_source_files_properties("${_katex_s}" PROPERTIES OBJECT_DEPENDS "${_katex_files}")
-target_sources(tarnwick_core PRIVATE "${_katex_s}" "${_katex_cpp}")
+tarnwick_embed(katex "${_katex_dir}" KATEX_SOURCES DEPENDS ${_katex_files})
+target_sources(tarnwick_core PRIVATE ${KATEX_SOURCES})

@@ -1,6 +1,6 @@
 #include "app/app.h"
 
-#include "app/embedded.h"
+#include "platform/embedded.h"
 #include "app/menu.h"
 #include "app/pdf_tool.h"
 #include "platform/fs.h"

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "app/app.h"
-#include "app/embedded.h"
+#include "platform/embedded.h"
 #include "platform/fs.h"
 #include "platform/paths.h"
 #include "platform/text.h"

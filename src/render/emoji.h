@@ -1,6 +1,7 @@
 #pragma once
 // GitHub's emoji shortcodes (‹:smile:›), from a table generated at build
-// time out of the emoji data package.
+// time out of the emoji data package, and GitHub's own emoji without a
+// Unicode form (‹:octocat:›) from a small table of ours.
 #include <string_view>
 
 namespace tarnwick::render {

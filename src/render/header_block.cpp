@@ -229,13 +229,27 @@ std::string formatMetaValue(const MetaValue& v) {
   }
 }
 
+namespace {
+
+constexpr std::string_view kFrontMatterOpening =
+    R"(<details class="frontmatter-container not-prose mb-6 rounded-lg border text-xs overflow-hidden" open>)"
+    R"(<summary class="cursor-pointer font-semibold px-4 py-2 select-none opacity-80 hover:opacity-100 flex items-center justify-between border-b">)"
+    R"(<span>Metadata &amp; Properties</span><span class="text-[10px] opacity-60 font-mono">YAML</span></summary>)"
+    R"(<div class="p-3 overflow-x-auto">)";
+
+}  // namespace
+
+std::string renderUnreadFrontMatter(std::string_view yaml, std::string_view message) {
+  std::string out(kFrontMatterOpening);
+  out += R"(<p class="frontmatter-error">Not read as YAML, shown as written: )" + escapeHTML(message) + "</p>";
+  out += R"(<pre class="frontmatter-source">)" + escapeHTML(yaml) + "</pre></div></details>";
+  return out;
+}
+
 std::string renderFrontMatter(const std::optional<MetaMapping>& mapping) {
   if (!mapping || mapping->empty()) return {};
-  std::string out =
-      R"(<details class="frontmatter-container not-prose mb-6 rounded-lg border text-xs overflow-hidden" open>)"
-      R"(<summary class="cursor-pointer font-semibold px-4 py-2 select-none opacity-80 hover:opacity-100 flex items-center justify-between border-b">)"
-      R"(<span>Metadata &amp; Properties</span><span class="text-[10px] opacity-60 font-mono">YAML</span></summary>)"
-      R"(<div class="p-3 overflow-x-auto"><table class="frontmatter-table w-full border-collapse"><tbody>)";
+  std::string out(kFrontMatterOpening);
+  out += R"(<table class="frontmatter-table w-full border-collapse"><tbody>)";
   for (const auto& [key, value] : *mapping) {  // std::map: byte order of the keys
     out += R"(<tr><td class="font-medium text-slate-500 dark:text-slate-400 pr-4 py-1 align-top whitespace-nowrap w-24">)";
     out += escapeHTML(key);

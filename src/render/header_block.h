@@ -42,6 +42,9 @@ std::string plainText(const MetaValue& value);
 
 std::string formatMetaValue(const MetaValue& value);
 std::string renderFrontMatter(const std::optional<MetaMapping>& mapping);
+// The same box for a front matter block the YAML reader refused (invalid, or
+// aliases that expand too far): the reader's message and the block as written.
+std::string renderUnreadFrontMatter(std::string_view yaml, std::string_view message);
 std::string renderZNXDocInfo(std::string_view source);
 
 // `&`, `'`, `<`, `>`, `"` as entities.

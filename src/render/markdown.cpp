@@ -679,6 +679,7 @@ FrontMatterSplit splitFrontMatter(std::string_view source) {
     return out;
   }
   out.yaml = std::string(block.yaml);
+  out.yamlLine = block.yamlLine;
   size_t cut = static_cast<size_t>(block.body.data() - source.data());
   out.text.assign(static_cast<size_t>(std::count(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(cut), '\n')), '\n');
   out.text.append(source.substr(cut));
@@ -943,6 +944,10 @@ Result<Conversion> convertMarkdown(std::string_view source) {
     auto doc = znx::yaml::parse(*split.yaml);
     if (doc && *doc) result.frontMatter = metaMapping(**doc);
     else if (doc) result.frontMatter = MetaMapping{};
+    else
+      result.unreadFrontMatter = UnreadFrontMatter{
+          *split.yaml, fmt::format("line {}, column {}: {}", split.yamlLine + doc.error().line - 1,
+                                   doc.error().col, doc.error().message)};
   }
   std::string marker;
   std::vector<std::string> wideTables;

@@ -3,6 +3,7 @@
 // footnotes, the typographer with guillemets, emoji shortcodes, inline and
 // display math, front matter, heading identifiers and attributes, alerts,
 // the raw-HTML policy and code highlighting.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,9 +14,17 @@
 
 namespace tarnwick::render {
 
+// A front matter block the YAML reader refused: shown as written, never read.
+struct UnreadFrontMatter {
+  std::string yaml;
+  std::string message;  // where (in the whole document) and why
+};
+
 struct Conversion {
   std::string html;
-  std::optional<MetaMapping> frontMatter;  // absent without a front matter block
+  // Absent without a front matter block, and when the block was refused.
+  std::optional<MetaMapping> frontMatter;
+  std::optional<UnreadFrontMatter> unreadFrontMatter;
 };
 
 // `source` has been through splitOneLineDisplayMath already.
@@ -31,6 +40,7 @@ std::string renderRawHTML(std::string_view raw);
 struct FrontMatterSplit {
   std::string text;
   std::optional<std::string> yaml;
+  int64_t yamlLine = 0;  // 1-based line of the YAML's first line in the source
 };
 FrontMatterSplit splitFrontMatter(std::string_view source);
 

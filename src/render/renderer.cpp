@@ -17,8 +17,13 @@ Result<std::string> Renderer::Render(std::string_view markdown, std::string_view
   std::string source = splitOneLineDisplayMath(markdown);
   Result<Conversion> converted = convertMarkdown(source);
   if (!converted) return std::unexpected(Error::wrap("Markdown conversion failed", converted.error()));
-  std::string header =
-      znx::Detect(source) ? renderZNXDocInfo(source) : renderFrontMatter(converted->frontMatter);
+  std::string header;
+  if (znx::Detect(source))
+    header = renderZNXDocInfo(source);
+  else if (const auto& unread = converted->unreadFrontMatter)
+    header = renderUnreadFrontMatter(unread->yaml, unread->message);
+  else
+    header = renderFrontMatter(converted->frontMatter);
   return policy_.sanitize(header + converted->html);
 }
 

@@ -187,6 +187,7 @@ Policy Policy::userContent() {
   add({"bdi", "bdo"}, {{"dir", dir}});
   add({"del", "ins"}, {{"cite", AttrRule{title.pattern, true}}, {"datetime", date}});
   add({"ol", "ul"}, {{"type", listType}});
+  add({"ol"}, {{"start", digits}});  // a list that begins at 3 keeps its numbers
   add({"li"}, {{"type", listType}, {"value", digits}});
   add({"table"}, {{"height", size}, {"width", size}, {"summary", title}});
   add({"col", "colgroup"},

@@ -5,13 +5,8 @@
 #include <mutex>
 #include <span>
 
-#include "app/embedded.h"
+#include "platform/embedded.h"
 #include "platform/fs.h"
-
-namespace tarnwick::embedded {
-// KaTeX's sheet (katex.css) and fonts (katexfonts/*.woff2), cmake/katex.cmake.
-std::span<const File> katex();
-}  // namespace tarnwick::embedded
 
 namespace tarnwick::render {
 namespace {

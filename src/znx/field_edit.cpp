@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "znx/migrate.h"  // lineOffset
 #include "znx/text.h"
 
 namespace tarnwick::znx {
@@ -150,12 +151,7 @@ Json FieldEdit::toJson() const {
 // ---- helpers ----
 
 size_t offsetOf(std::string_view text, int64_t line, int64_t col) {
-  size_t off = 0;
-  for (int64_t l = 1; l < line; ++l) {
-    size_t nl = text.find('\n', off);
-    if (nl == std::string_view::npos) return text.size();
-    off = nl + 1;
-  }
+  size_t off = lineOffset(text, line - 1);
   for (int64_t c = 1; c < col && off < text.size() && text[off] != '\n'; ++c)
     off += decodeRune(text, off).size;
   return off;

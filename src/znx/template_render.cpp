@@ -7,6 +7,7 @@
 
 #include "znx/analysis.h"
 #include "znx/frontmatter.h"
+#include "znx/migrate.h"  // lineOffset
 #include "znx/regex.h"
 #include "znx/templates.h"
 #include "znx/text.h"
@@ -203,22 +204,12 @@ std::vector<std::string> frontMatterLines(const std::vector<TemplateInput>& fiel
   return lines;
 }
 
-size_t offsetOfLine(std::string_view text, int64_t line) {
-  size_t off = 0;
-  for (int64_t l = 1; l < line; ++l) {
-    size_t nl = text.find('\n', off);
-    if (nl == std::string_view::npos) return text.size();
-    off = nl + 1;
-  }
-  return off;
-}
-
 std::string withFrontMatter(std::string_view text, const std::vector<std::string>& lines) {
   if (lines.empty()) return std::string(text);
   std::string b = join(lines, "\n") + "\n";
   FrontMatterBlock block = frontMatterBlock(text);
   if (block.found) {
-    size_t at = offsetOfLine(text, block.yamlLine);
+    size_t at = lineOffset(text, block.yamlLine - 1);
     std::string out(text.substr(0, at));
     out += b;
     out.append(text.substr(at));

@@ -8,16 +8,12 @@
 #include <filesystem>
 #include <set>
 
-#include "app/embedded.h"
+#include "platform/embedded.h"
 #include "platform/fs.h"
 #include "znx/regex.h"
 #include "znx/text.h"
 #include "znx/variables.h"
 #include "znx/vocabulary.h"
-
-namespace tarnwick::embedded {
-std::span<const File> templates();
-}
 
 namespace tarnwick::znx {
 namespace {

@@ -1,5 +1,6 @@
 #include <libfyaml.h>
 
+#include <algorithm>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -65,6 +66,18 @@ std::string tokenText(fy_token* token) {
   return text == nullptr ? std::string() : std::string(text, len);
 }
 
+// What the reader lets aliases add. The tree a document stands for, with
+// every alias replaced by its anchored node, may weigh (one per node plus the
+// bytes of its scalars) at most this many times the YAML text, and hold at
+// most this many aliases; a document beyond that, or with an alias inside the
+// collection it names (an endless tree), is refused as an error. Seven levels
+// of nine aliases stand for millions of nodes in 300 bytes, and every reader
+// of the tree (the front matter table, the analysis, templates) would take
+// seconds and gigabytes for it; within the limits their time and memory stay
+// linear in the text.
+constexpr uint64_t kExpansionPerByte = 100;
+constexpr uint64_t kMaxExpandedAliases = 10'000;
+
 struct OpenCollection {
   NodeId id;
   bool mapping;
@@ -91,12 +104,23 @@ class Builder {
     error_ = {std::move(message), at.line, at.col};
     return false;
   }
+  void close();
+  bool count(NodeId id);
 
   std::string_view text_;
   PositionFinder positions_;
   Document doc_;
   std::vector<OpenCollection> open_;
   std::unordered_map<std::string, NodeId> anchors_;
+  // Per node, what it stands for once its aliases are replaced (known when
+  // the node is complete; capped, so the sums cannot overflow).
+  struct Expansion {
+    uint64_t weight = 0;
+    uint64_t aliases = 0;
+  };
+  std::vector<Expansion> expansion_;
+  Expansion total_;  // of every node added so far: the whole document's
+  uint64_t maxWeight_ = kExpansionPerByte * std::max<size_t>(text_.size(), 1);
   size_t lastEnd_ = 0;
   bool started_ = false;
   bool finished_ = false;
@@ -122,7 +146,7 @@ bool Builder::add(fy_event* event) {
       return addNode(event, NodeKind::alias);
     case FYET_MAPPING_END:
     case FYET_SEQUENCE_END:
-      if (!open_.empty()) open_.pop_back();
+      close();
       return true;
     default:
       return true;
@@ -158,12 +182,18 @@ bool Builder::addNode(fy_event* event, NodeKind kind) {
     auto anchor = anchors_.find(node.text);
     if (anchor == anchors_.end()) return fail("unknown alias *" + node.text, node);
     node.target = anchor->second;
+    // An alias inside the collection it names would stand for an endless tree.
+    for (const OpenCollection& open : open_)
+      if (open.id == node.target) return fail("recursive alias *" + node.text, node);
   }
 
   // Nodes stay where they are once added, so the key set can hold views of
   // the key texts.
   NodeId id = doc_.nodes.size();
   const Node& added = doc_.nodes.emplace_back(std::move(node));
+  if (!count(id)) return fail("aliases expand too far (more than " + std::to_string(kExpansionPerByte) +
+                                  " times the text or " + std::to_string(kMaxExpandedAliases) + " aliases)",
+                              added);
   if (std::string anchor = tokenText(fy_event_get_anchor_token(event)); !anchor.empty())
     anchors_[std::move(anchor)] = id;
   if (open_.empty()) {
@@ -182,6 +212,33 @@ bool Builder::addNode(fy_event* event, NodeKind kind) {
   if (kind == NodeKind::mapping || kind == NodeKind::sequence)
     open_.push_back(OpenCollection{id, kind == NodeKind::mapping});
   return true;
+}
+
+// A scalar or alias is complete when added; a collection when it closes.
+bool Builder::count(NodeId id) {
+  const Node& n = doc_.nodes[id];
+  Expansion e;
+  if (n.kind == NodeKind::alias) {
+    e = expansion_[n.target];
+    e.aliases = std::min(e.aliases + 1, kMaxExpandedAliases + 1);
+  } else {
+    e.weight = 1 + n.text.size();
+  }
+  expansion_.push_back(e);
+  total_.weight = std::min(total_.weight + e.weight, maxWeight_ + 1);
+  total_.aliases = std::min(total_.aliases + e.aliases, kMaxExpandedAliases + 1);
+  return total_.weight <= maxWeight_ && total_.aliases <= kMaxExpandedAliases;
+}
+
+void Builder::close() {
+  if (open_.empty()) return;
+  NodeId id = open_.back().id;
+  open_.pop_back();
+  Expansion& e = expansion_[id];
+  for (NodeId child : doc_.nodes[id].children) {
+    e.weight = std::min(e.weight + expansion_[child].weight, maxWeight_ + 1);
+    e.aliases = std::min(e.aliases + expansion_[child].aliases, kMaxExpandedAliases + 1);
+  }
 }
 
 }  // namespace

@@ -102,8 +102,11 @@ export async function startServe({ env: extra = {} } = {}) {
   }
 }
 
-/** Headless Debian Chromium, set up to talk to nothing but the test server. */
-export function launchBrowser() {
+/**
+ * Headless Debian Chromium, set up to talk to nothing but the test server;
+ * `extraArgs` go on its command line too.
+ */
+export function launchBrowser(extraArgs = []) {
   if (!existsSync(browserPath)) throw new Error(`${browserPath} is missing: apt-get install chromium`);
   return chromium.launch({
     executablePath: browserPath,
@@ -114,6 +117,7 @@ export function launchBrowser() {
       '--disable-component-update',
       '--disable-sync',
       '--no-first-run',
+      ...extraArgs,
     ],
   });
 }

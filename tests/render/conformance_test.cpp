@@ -1,11 +1,13 @@
-// The GitHub Flavored Markdown Spec's examples through the whole renderer.
-// Both sides pass the sanitiser (so the comparison is about Markdown, not
-// about which tags the policy keeps) and generated heading identifiers are
+// The GitHub Flavored Markdown Spec's examples through the converter, and
+// what the sanitiser does to its output. The converter's HTML is compared
+// with the spec's as it is, before sanitising, generated heading identifiers
 // set aside; every other difference must be listed, with its reason, in
-// gfm_differences.txt.
+// gfm_differences.txt. The sanitiser must then keep every element and
+// attribute the converter wrote, except where dropping one is its purpose.
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
+#include <cctype>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -77,18 +79,17 @@ std::map<int, std::string> expectedDifferences() {
 }
 
 TEST(Conformance, GFMSpecExamples) {
-  const Renderer r = NewRenderer();
   std::vector<Example> all = examples();
   ASSERT_EQ(all.size(), 673u);
   std::map<int, std::string> listed = expectedDifferences();
   static const re2::RE2 headingID(R"((<h[1-6]) id="[^"]*")");
   int differing = 0;
   for (const Example& e : all) {
-    auto html = r.Render(e.markdown, "github");
-    ASSERT_TRUE(html) << e.number;
-    std::string actual = *html;
+    auto converted = convertMarkdown(splitOneLineDisplayMath(e.markdown));
+    ASSERT_TRUE(converted) << e.number;
+    std::string actual = converted->html;
     re2::RE2::GlobalReplace(&actual, headingID, R"(\1)");
-    std::string expected = r.policy().sanitize(e.html);
+    const std::string& expected = e.html;
     bool same = actual == expected;
     if (!same) ++differing;
     if (listed.contains(e.number)) {
@@ -102,6 +103,57 @@ TEST(Conformance, GFMSpecExamples) {
     }
   }
   RecordProperty("differing", differing);
+}
+
+// How often each element (`ol`) and each attribute of an element (`ol@start`)
+// occurs in the HTML.
+std::map<std::string, int> markup(const std::string& html) {
+  static const re2::RE2 tag(R"(<([a-zA-Z][a-zA-Z0-9]*)((?:[^>"]|"[^"]*")*)>)");
+  static const re2::RE2 attribute(R"(\s([a-zA-Z-]+)(?:=|\s|/|$))");
+  std::map<std::string, int> out;
+  re2::StringPiece input(html);
+  std::string name, attributes;
+  while (re2::RE2::FindAndConsume(&input, tag, &name, &attributes)) {
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    ++out[name];
+    re2::StringPiece rest(attributes);
+    std::string a;
+    while (re2::RE2::FindAndConsume(&rest, attribute, &a)) ++out[name + "@" + a];
+  }
+  return out;
+}
+
+TEST(Conformance, SanitiserKeepsTheConvertersMarkup) {
+  const Renderer r = NewRenderer();
+  // What the policy drops on purpose, and the examples that show it.
+  struct Purpose {
+    std::string_view what;
+    std::vector<int> examples;
+  };
+  const Purpose purposes[] = {
+      {"a title with a quote, ampersand or backslash", {171, 318, 319, 514, 517, 581, 584, 585}},
+      {"column alignment (style attributes of table cells)", {199}},
+      {"a link whose scheme is not allowed", {508, 604, 606, 607, 609, 628}},
+  };
+  std::map<int, std::string_view> dropped;
+  for (const Purpose& p : purposes)
+    for (int n : p.examples) dropped[n] = p.what;
+  for (const Example& e : examples()) {
+    auto converted = convertMarkdown(splitOneLineDisplayMath(e.markdown));
+    ASSERT_TRUE(converted) << e.number;
+    std::map<std::string, int> before = markup(converted->html);
+    std::map<std::string, int> after = markup(r.policy().sanitize(converted->html));
+    std::string lost;
+    for (const auto& [key, count] : before)
+      if (after[key] < count) lost += " " + key;
+    if (dropped.contains(e.number)) {
+      EXPECT_FALSE(lost.empty()) << "example " << e.number << " keeps " << dropped[e.number]
+                                 << " now: take it off the list";
+    } else {
+      EXPECT_TRUE(lost.empty()) << "example " << e.number << " (" << e.section << ") loses" << lost << "\n"
+                                << converted->html;
+    }
+  }
 }
 
 // The sanitiser's one-pass path and its full parser agree on every example,

@@ -7,6 +7,7 @@
 #include "../../bench/render_inputs.h"
 #include "render/highlight.h"
 #include "render/renderer.h"
+#include "znx/analysis.h"
 
 namespace tarnwick::render {
 namespace {
@@ -50,6 +51,35 @@ TEST(Pathological, DeepNestingIsCappedAndKeepsTheText) {
   ASSERT_TRUE(emphasis);
   EXPECT_EQ(count(*emphasis, "<em>"), 32u);
   EXPECT_EQ(count(*emphasis, "</em>"), 32u);
+}
+
+// Front matter whose aliases would stand for 43 million scalars is refused
+// by the YAML reader wherever it is read: the table shows the block as
+// written with the reason, the ZNX box and the analysis see no front matter
+// values but a diagnostic, and nothing is expanded on the way.
+TEST(Pathological, YamlAliasesAreShownAsWrittenNotExpanded) {
+  const Renderer r = NewRenderer();
+  const std::string bomb = inputs::yamlAliases();
+  auto plain = r.Render(bomb + "Text\n", "github");
+  ASSERT_TRUE(plain);
+  EXPECT_LT(plain->size(), 4 * bomb.size());
+  EXPECT_THAT(*plain, ::testing::HasSubstr("aliases expand too far"));
+  EXPECT_THAT(*plain, ::testing::HasSubstr("h: &amp;h [*g,*g,*g,*g,*g,*g,*g,*g,*g]"));
+  EXPECT_THAT(*plain, ::testing::Not(::testing::HasSubstr("frontmatter-table")));
+  EXPECT_THAT(*plain, ::testing::HasSubstr("<p>Text</p>"));
+  EXPECT_EQ(r.policy().sanitize(*plain), *plain);
+
+  const std::string znxDoc = "---\nevent_kinds: []\n" + bomb.substr(4) + "Text\n";
+  auto box = r.Render(znxDoc, "github");
+  ASSERT_TRUE(box);
+  EXPECT_LT(box->size(), 4 * znxDoc.size());
+  EXPECT_THAT(*box, ::testing::HasSubstr("znx-docinfo"));
+
+  znx::Analysis analysis = znx::Analyze(znxDoc);
+  bool reported = false;
+  for (const auto& d : analysis.diagnostics)
+    if (d.code == "frontmatter-yaml" && d.message.find("aliases expand too far") != std::string::npos) reported = true;
+  EXPECT_TRUE(reported);
 }
 
 TEST(Highlighting, TokenClassesWithoutColours) {

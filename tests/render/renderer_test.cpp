@@ -57,6 +57,12 @@ TEST(Render, DialectAndExtensions) {
       {"a >> b", "a \u00bb b"},
       {":smile:", "\U0001F604"},
       {":nosuchemoji:", ":nosuchemoji:"},
+      {":octocat: and :smile:", "<p><span title=\"octocat\">:octocat:</span> and \U0001F604</p>"},
+      // A numbered list keeps its first number, also after a code block
+      // that interrupted it.
+      {"3. three\n4. four", "<ol start=\"3\">\n<li>three</li>"},
+      {"1. one\n\n```\ncode\n```\n\n2. two", "<ol start=\"2\">\n<li>two</li>"},
+      {"1. one\n2. two", "<ol>\n<li>one</li>", "start="},
       {"`:smile:`", "<code>:smile:</code>"},
       {"$a_b *c*$", R"(<span class="math inline">\(a_b *c*\)</span>)"},
       {"costs $5 and $6", "costs $5 and $6", "math"},
@@ -75,6 +81,18 @@ TEST(Render, DialectAndExtensions) {
     if (!c.absent.empty()) {
       EXPECT_THAT(html, Not(HasSubstr(std::string(c.absent)))) << c.markdown;
     }
+  }
+}
+
+// GitHub's own emoji have no Unicode form: each stays its shortcode, named
+// in a title.
+TEST(Render, GitHubOwnEmoji) {
+  for (std::string_view name :
+       {"accessibility", "atom", "basecamp", "basecampy", "bowtie", "copilot", "dependabot", "electron",
+        "feelsgood", "finnadie", "fishsticks", "goberserk", "godmode", "hurtrealbad", "neckbeard",
+        "octocat", "rage1", "rage2", "rage3", "rage4", "shipit", "squirrel", "suspect", "trollface"}) {
+    const std::string code = ":" + std::string(name) + ":";
+    EXPECT_EQ(render(code), "<p><span title=\"" + std::string(name) + "\">" + code + "</span></p>\n") << name;
   }
 }
 

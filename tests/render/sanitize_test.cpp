@@ -69,6 +69,9 @@ const std::vector<Row>& ruleRows() {
       {R"(<ol type="A"><li type="i" value="3">x</li></ol><ul type="disc"></ul>)",
        R"(<ol type="A"><li type="i" value="3">x</li></ol><ul type="disc"></ul>)"},
       {R"(<ol type="x"><li value="-1">x</li></ol>)", "<ol><li>x</li></ol>"},
+      // A list's first number: digits only, on ordered lists only.
+      {R"(<ol start="3"><li>x</li></ol><ul start="3"></ul>)", R"(<ol start="3"><li>x</li></ol><ul></ul>)"},
+      {R"(<ol start="-1"></ol><ol start="3x"></ol><ol start=""></ol>)", "<ol></ol><ol></ol><ol></ol>"},
       {R"(<table width="100%" height="5" summary="S"><caption>c</caption><colgroup span="2" align="left" valign="top"><col width="10" span="1"></colgroup><thead align="center"><tr valign="bottom"><th scope="col" abbr="A" colspan="2">h</th></tr></thead><tbody><tr><td rowspan="2" headers="h1 h2" nowrap="nowrap" align="right">d</td></tr></tbody><tfoot><tr><td>f</td></tr></tfoot></table>)",
        R"(<table width="100%" height="5" summary="S"><caption>c</caption><colgroup span="2" align="left" valign="top"><col width="10" span="1"></colgroup><thead align="center"><tr valign="bottom"><th scope="col" abbr="A" colspan="2">h</th></tr></thead><tbody><tr><td rowspan="2" headers="h1 h2" nowrap="nowrap" align="right">d</td></tr></tbody><tfoot><tr><td>f</td></tr></tfoot></table>)"},
       {R"(<table><tbody><tr><td style="text-align: center" align="middle" colspan="x">d</td></tr></tbody></table>)",

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "../../bench/render_inputs.h"
+
 using tarnwick::znx::yaml::Document;
 using tarnwick::znx::yaml::Entry;
 using tarnwick::znx::yaml::Node;
@@ -111,6 +113,49 @@ TEST(ZnxYamlRead, ErrorsCarryTheReadersMessageAndPlace) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     auto r = parse(c.text);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_NE(r.error().message.find(c.messagePart), std::string::npos) << r.error().message;
+    EXPECT_EQ(r.error().line, c.line);
+  }
+}
+
+std::string aliasList(std::string_view anchor, size_t count) {
+  std::string s = "b: [";
+  for (size_t i = 0; i < count; ++i) s += (i ? ",*" : "*") + std::string(anchor);
+  return s + "]\n";
+}
+
+// A document may not stand for much more than its text: each alias counts
+// as the tree it names (nodes plus scalar bytes), at most 100 times the text
+// and 10,000 aliases in all; an alias inside the collection it names would
+// never end.
+TEST(ZnxYamlRead, AliasesThatExpandTooFarAreRefused) {
+  const std::string bomb = tarnwick::render::inputs::yamlAliases();  // 7 levels of 9
+  const std::string bombYaml = bomb.substr(4, bomb.size() - 8);       // without the --- lines
+  struct Case {
+    std::string text;
+    std::string_view messagePart;  // empty: accepted
+    int64_t line = 0;
+  };
+  const std::string longScalar = "a: &a " + std::string(1000, 'x') + "\n";
+  const Case cases[] = {
+      {bombYaml, "aliases expand too far", 5},
+      {tarnwick::render::inputs::yamlAliases(2, 9).substr(4), "", 0},
+      {"a: &a x\n" + aliasList("a", 10'000), "", 0},
+      {"a: &a x\n" + aliasList("a", 10'001), "aliases expand too far", 2},
+      // The bytes of the scalars count: 200 copies of 1,000 bytes in 1.6 KB.
+      {longScalar + aliasList("a", 100), "", 0},
+      {longScalar + aliasList("a", 200), "aliases expand too far", 2},
+      {"a: &a [1, *a]\n", "recursive alias *a", 1},
+      {"a: &a\n  b:\n    c: *a\n", "recursive alias *a", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 80));
+    auto r = parse(c.text);
+    if (c.messagePart.empty()) {
+      EXPECT_TRUE(r.has_value()) << r.error().message;
+      continue;
+    }
     ASSERT_FALSE(r.has_value());
     EXPECT_NE(r.error().message.find(c.messagePart), std::string::npos) << r.error().message;
     EXPECT_EQ(r.error().line, c.line);

@@ -159,6 +159,11 @@ describe('document structure', () => {
     expect(second.blocks[1]?.html).toBe(first.blocks[1]?.html);
     expect(second.html).toContain('<p data-line="6">para two!</p>');
   });
+
+  it('keeps the first number of an ordered list, also after a code block that interrupted it', () => {
+    expect(html('3. three\n4. four')).toMatch(/<ol [^>]*start="3"/);
+    expect(html('1. one\n\n```\ncode\n```\n\n2. two')).toMatch(/<ol [^>]*start="2"/);
+  });
 });
 
 describe('failures', () => {

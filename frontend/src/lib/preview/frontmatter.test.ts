@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { anchorList, lineAtOffset, offsetForLine, type Anchor, type Anchors } from './frontmatter';
+import { anchorList, frontMatterEntries, lineAtOffset, offsetForLine, type Anchor, type Anchors } from './frontmatter';
 
 // Blocks at lines 1, 5, 20 and 21, at offsets 0, 100, 400 and 420.
 const blocks: Anchor[] = [
@@ -51,5 +51,18 @@ describe('scroll positions between source lines and preview blocks', () => {
     expect(offsetForLine(many, 50_003)).toBe(10_000 * 40 + 0.4 * 40);
     expect(lineAtOffset(many, 123_456)).toBe(Math.round(1 + (123_456 / 40) * 5));
     expect(measured).toBeLessThan(40);
+  });
+});
+
+describe('the front-matter box', () => {
+  it('shows aliases as written, never expanded', () => {
+    // Seven levels of nine aliases would stand for 43 million scalars.
+    const levels = 'abcdefgh'.split('');
+    const yaml = levels
+      .map((name, i) => `${name}: &${name} [${Array(9).fill(i === 0 ? 'x' : `*${levels[i - 1]}`).join(',')}]`)
+      .join('\n');
+    const entries = frontMatterEntries(yaml);
+    expect(entries).toHaveLength(8);
+    expect(entries[7]).toEqual(['h', '&h [*g,*g,*g,*g,*g,*g,*g,*g,*g]']);
   });
 });

@@ -1,4 +1,4 @@
-#include "app/embedded.h"
+#include "platform/embedded.h"
 
 namespace tarnwick::embedded {
 
