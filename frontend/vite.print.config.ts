@@ -15,7 +15,12 @@ function inlineEverything(): Plugin {
       for (const [name, item] of Object.entries(bundle)) {
         if (item.type === 'chunk') {
           // `</script` or `<!--` inside the code would end or bend the element.
-          const code = item.code.replace(/<\/(script)/gi, '<\\/$1').replace(/<!--/g, '<\\!--');
+          // Vite fills in its preload lists after this hook; with every import
+          // inlined there is nothing to preload.
+          const code = item.code
+            .replace(/__VITE_PRELOAD__/g, 'void 0')
+            .replace(/<\/(script)/gi, '<\\/$1')
+            .replace(/<!--/g, '<\\!--');
           const tag = new RegExp(`<script[^>]*src="[^"]*${escape(item.fileName)}"[^>]*></script>`);
           if (!tag.test(text)) throw new Error(`znxdoc print page: no script tag for ${item.fileName}`);
           text = text.replace(tag, () => `<script type="module" nonce="__ZNXDOC_NONCE__">${code}</script>`);

@@ -294,9 +294,18 @@ async function print(): Promise<Answer> {
     flowchart: { htmlLabels: false },
   });
   await enhance(root, { katex, mermaid });
+  let attempt = 0;
   for (const failed of root.querySelectorAll('pre.znx-md-mermaid-error')) {
+    // Once more, to say why.
+    let reason = '';
+    try {
+      await mermaid.render(`znxdoc-diagram-check-${++attempt}`, failed.textContent ?? '');
+    } catch (error) {
+      reason = (error instanceof Error ? error.message : String(error)).split('\n')[0] ?? '';
+    }
     const line = failed.getAttribute('data-line');
-    warn(line ? `Diagramm in Zeile ${line} ließ sich nicht zeichnen` : 'Ein Diagramm ließ sich nicht zeichnen');
+    const where = line ? `Diagramm in Zeile ${line}` : 'Ein Diagramm';
+    warn(`${where} ließ sich nicht zeichnen${reason ? `: ${reason}` : ''}`);
   }
   if (job.lineNumbers) numberCodeLines(root);
   if (job.toc) tableOfContents(root, job.lang);

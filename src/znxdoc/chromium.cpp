@@ -330,7 +330,9 @@ std::expected<Printed, std::string> printPage(const fs::path& chromium, const Pr
         if (text.empty()) text = details.value("text", "unbekannter Fehler");
         throw Failure{"Druckseite: " + text.substr(0, text.find('\n'))};
       }
-      const auto answer = ready["result"].value("value", Json::object());
+      if (!ready.contains("result") || !ready["result"].contains("value") || !ready["result"]["value"].is_object())
+        throw Failure{"Die Druckseite hat nicht geantwortet (Skript blockiert?)"};
+      const auto answer = ready["result"]["value"];
       printed.title = answer.value("title", "");
       for (const auto& w : answer.value("warnings", Json::array()))
         if (w.is_string()) printed.warnings.push_back(w.get<std::string>());
