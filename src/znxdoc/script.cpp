@@ -41,6 +41,20 @@ int integer(const Json& args, const char* key, const std::string& head, int low,
   return static_cast<int>(value);
 }
 
+void checkArgs(const fs::path& root, const std::string& tool, const Json& args, const std::string& head) {
+  if (tool == "md_to_pdf") {
+    inside(root, args, "input", head);
+    inside(root, args, "output", head);
+    if (args.contains("layout") && !args["layout"].is_null()) inside(root, args, "layout", head);
+  } else if (tool == "doc_open") {
+    inside(root, args, "path", head);
+  } else {
+    integer(args, "doc", head, 1, 1000000);
+    integer(args, "dpi", head, 10, 1200);
+    inside(root, args, "folder", head);
+  }
+}
+
 struct Step {
   std::string tool;
   Json args;
@@ -74,6 +88,11 @@ Outcome runScript(std::string_view scriptArg, std::string_view rootArg, std::str
     if (!args.is_object()) return failed(2, fmt::format("{}: „args“ ist kein Objekt", stepHead(i + 1, tool)));
     if (tool != "md_to_pdf" && tool != "doc_open" && tool != "doc_export_images")
       return failed(2, fmt::format("{}: unbekanntes Werkzeug „{}“ (md_to_pdf, doc_open, doc_export_images)", stepHead(i + 1, tool), tool));
+    try {
+      checkArgs(root, tool, args, stepHead(i + 1, tool));
+    } catch (const ScriptFault& fault) {
+      return failed(2, fault.message);
+    }
     steps.push_back({tool, args});
   }
   if (steps.empty()) return failed(2, fmt::format("{}: enthält keine Schritte", name));

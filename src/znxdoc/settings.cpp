@@ -440,7 +440,9 @@ std::expected<Settings, DocError> readSettings(std::string_view markdown, std::s
   if (block.found) {
     auto parsed = yaml::parse(block.yaml);
     if (!parsed) {
-      return std::unexpected(DocError{block.yamlLine + parsed.error().line - 1,
+      // A fault found at the end of the text (an unclosed bracket) belongs to its last line.
+      const int64_t lines = static_cast<int64_t>(std::ranges::count(block.yaml, '\n')) + 1;
+      return std::unexpected(DocError{block.yamlLine + std::clamp<int64_t>(parsed.error().line, 1, lines) - 1,
                                       fmt::format("ungültiges YAML im Front Matter: {}", parsed.error().message)});
     }
     if (*parsed) {

@@ -162,7 +162,7 @@ TEST(ZnxdocProtocol, DocumentFaultsEndWithTheStepAndTheLineOfTheKey) {
 // layout file with a watermark; printed and turned into page images.
 TEST(ZnxdocProtocol, FullDocumentToPdfAndPageImages) {
   TempDir job;
-  ASSERT_EQ(run({"node", std::string(ZNXDOC_SOURCE_DIR) + "/bench/znxdoc_samples.mjs", job.path(), "full"}).status, 0);
+  ASSERT_EQ(run({"/usr/bin/env", "node", std::string(ZNXDOC_SOURCE_DIR) + "/bench/znxdoc_samples.mjs", job.path(), "full"}).status, 0);
   const fs::path root = fs::path(job.path()) / "full";
   auto result = run({ZNXDOC_BIN, "run", "--script", "script.json", "--root", root.string()}, {.cwd = root.string()});
   ASSERT_EQ(result.status, 0) << result.err;
@@ -194,7 +194,10 @@ TEST(ZnxdocProtocol, FullDocumentToPdfAndPageImages) {
     EXPECT_TRUE(contains(text, "Standardarbeitsanweisung"));
     EXPECT_TRUE(contains(text, "SOP-LAB-007·Version1.2"));
     EXPECT_TRUE(contains(text, squeezed(fmt::format("Seite {} von {}", i + 1, pages)))) << text;
-    EXPECT_TRUE(contains(text, "ENTWURF"));
+    // The diagonal watermark is one run in the order the page draws it.
+    std::unique_ptr<poppler::page> page(pdf.doc->create_page(i));
+    const auto raw = page->text(page->page_rect(), poppler::page::raw_order_layout).to_utf8();
+    EXPECT_TRUE(contains(squeezed(std::string(raw.begin(), raw.end())), "ENTWURF"));
     if (contains(text, "Nr.MesspunktWertBewertung")) ++tableHeaders;
   }
   // The table runs over two pages and its header row is on both.

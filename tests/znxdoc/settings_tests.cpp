@@ -136,7 +136,8 @@ TEST(ZnxdocSettings, DocumentTextReachesTheStyleSheetOnlyQuoted) {
   ASSERT_TRUE(read.has_value());
   const auto css = pageCss(*read);
   EXPECT_EQ(css.find("</style>"), std::string::npos);
-  EXPECT_EQ(css.find("} body {"), std::string::npos);
+  // The would-be rule stays inside the quoted font name.
+  EXPECT_NE(css.find("--znx-md-font: \"Evil\\\"; } body { display: none\", sans-serif;"), std::string::npos) << css;
 }
 
 TEST(ZnxdocSettings, ThePrintPageKeepsTheDocumentInertData) {
