@@ -126,7 +126,7 @@ const LOREM = [
   'Bei einem Stromausfall greift die Notstromversorgung; die Alarmkette informiert die Rufbereitschaft innerhalb von zehn Minuten.',
 ];
 
-function sopDoc(sections = 12) {
+function sopDoc(sections = 17) {
   const parts = [
     `---
 doc_id: SOP-QM-001
