@@ -3,6 +3,7 @@
 ARGS ?=
 BUILD := build
 FRONTEND_OUT := $(abspath $(BUILD)/frontend)
+PRINT_OUT := $(abspath $(BUILD)/print)
 FRONTEND_SOURCES := $(shell find frontend -path frontend/node_modules -prune -o -type f -print 2>/dev/null)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # Compiler cache for developers who have one (several checkouts share it); CI
@@ -22,21 +23,26 @@ $(FRONTEND_OUT)/.stamp: $(FRONTEND_SOURCES)
 	cd frontend && npm run --silent build -- --outDir $(FRONTEND_OUT) --emptyOutDir
 	@touch $@
 
+# znxdoc's print page: the same renderer, one self-contained HTML file.
+$(PRINT_OUT)/index.html: $(FRONTEND_SOURCES)
+	@scripts/bootstrap
+	cd frontend && npm run --silent build:print -- --outDir $(PRINT_OUT) --emptyOutDir
+
 $(BUILD)/release/build.ninja:
 	cmake -S . -B $(BUILD)/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(LAUNCHER) \
-	  -DTARNWICK_FRONTEND_DIST=$(FRONTEND_OUT)
+	  -DTARNWICK_FRONTEND_DIST=$(FRONTEND_OUT) -DZNXDOC_PRINT_PAGE=$(PRINT_OUT)/index.html
 
 $(BUILD)/asan/build.ninja:
 	cmake -S . -B $(BUILD)/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_SANITIZE=ON $(LAUNCHER) \
-	  -DTARNWICK_FRONTEND_DIST=$(FRONTEND_OUT)
+	  -DTARNWICK_FRONTEND_DIST=$(FRONTEND_OUT) -DZNXDOC_PRINT_PAGE=$(PRINT_OUT)/index.html
 
-build: deps $(FRONTEND_OUT)/.stamp $(BUILD)/release/build.ninja
+build: deps $(FRONTEND_OUT)/.stamp $(PRINT_OUT)/index.html $(BUILD)/release/build.ninja
 	cmake --build $(BUILD)/release -j $(JOBS)
 
 run: build
 	$(BUILD)/release/tarnwick $(ARGS)
 
-test-native: deps $(FRONTEND_OUT)/.stamp $(BUILD)/release/build.ninja $(BUILD)/asan/build.ninja
+test-native: deps $(FRONTEND_OUT)/.stamp $(PRINT_OUT)/index.html $(BUILD)/release/build.ninja $(BUILD)/asan/build.ninja
 	cmake --build $(BUILD)/release -j $(JOBS)
 	cmake --build $(BUILD)/asan -j $(JOBS)
 	cd $(BUILD)/release && ctest --output-on-failure -j $(JOBS)
