@@ -16,7 +16,7 @@ libs=()
 for lib in $needed; do
   case $lib in
     libc.so.*|libm.so.*|libstdc++.so.*|libgcc_s.so.*|ld-linux*) ;;
-    *) path=$(ldconfig -p | awk -v l="$lib" '$1 == l {print $NF; exit}'); libs+=("$path") ;;
+    *) path=$(ldconfig -p | awk -v l="$lib" '$1 == l && !found {print $NF; found = 1}'); libs+=("$path") ;;
   esac
 done
 printf '#include <cstdio>\nint main() { std::puts("1.0"); }\n' > "$work/floor.cpp"
