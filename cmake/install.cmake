@@ -71,7 +71,7 @@ set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR "The Tarnwick developers")
 set(CPACK_PACKAGE_CONTACT "The Tarnwick developers <maintainers@tarnwick.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Markdown editor and viewer for plain local files")
-set(CPACK_PACKAGE_DESCRIPTION
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "Tarnwick keeps documents as plain Markdown files. It edits them in tabs with a live\n"
     "preview (GitHub-flavoured Markdown, formulas, diagrams, highlighted code, alerts),\n"
     "exports HTML and PDF, prints, and browses a whole folder of Markdown as a\n"
