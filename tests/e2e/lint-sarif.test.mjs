@@ -6,11 +6,16 @@ import { spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import Ajv from 'ajv-draft-04';
+import addFormats from 'ajv-formats';
 import { binary, releaseNumber, repository } from './harness.mjs';
 
 const fixtures = join(repository, 'tests/cli/lint-fixtures');
 const schema = JSON.parse(readFileSync(join(repository, 'tests/cli/sarif/sarif-schema-2.1.0.json'), 'utf8'));
-const validate = new Ajv({ allErrors: true, strict: false }).compile(schema);
+// The schema's language-tag pattern holds a stray ']' that only the
+// non-Unicode regular-expression syntax accepts.
+const ajv = new Ajv({ allErrors: true, strict: false, unicodeRegExp: false });
+addFormats(ajv);
+const validate = ajv.compile(schema);
 
 function lint(args, cwd = repository) {
   const r = spawnSync(binary, ['lint', '--format', 'sarif', ...args], { cwd, encoding: 'utf8' });
