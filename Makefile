@@ -10,7 +10,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # has none and builds as before.
 LAUNCHER := $(if $(shell command -v ccache 2>/dev/null),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 
-.PHONY: all deps build run test test-native test-page test-e2e clean
+.PHONY: all deps build run install package test test-native test-page test-e2e test-package clean
 
 all: build
 
@@ -42,6 +42,19 @@ build: deps $(FRONTEND_OUT)/.stamp $(PRINT_OUT)/index.html $(BUILD)/release/buil
 run: build
 	$(BUILD)/release/tarnwick $(ARGS)
 
+# `make install PREFIX=/opt/tarnwick` (default /usr/local; DESTDIR works too).
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD)/release --prefix "$(PREFIX)" --strip
+
+# A Debian package in build/release/package.
+package: build
+	cd $(BUILD)/release && cpack -G DEB
+
+# The package and the installed files checked the way the desktop reads them.
+test-package: package
+	tests/package/check $(BUILD)/release
+
 test-native: deps $(FRONTEND_OUT)/.stamp $(PRINT_OUT)/index.html $(BUILD)/release/build.ninja $(BUILD)/asan/build.ninja
 	cmake --build $(BUILD)/release -j $(JOBS)
 	cmake --build $(BUILD)/asan -j $(JOBS)
@@ -56,7 +69,7 @@ test-page: build
 test-e2e: build
 	cd tests/e2e && node --test
 
-test: test-page test-e2e test-native
+test: test-page test-e2e test-native test-package
 
 clean:
 	rm -rf $(BUILD)

@@ -6,7 +6,7 @@
 #include "app/app.h"
 #include "platform/log.h"
 #include "shell/cli/cli.h"
-#include "shell/gtk/desktop.h"
+#include "shell/desktop_module.h"
 #include "shell/serve/serve.h"
 
 using namespace tarnwick;
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
     if (mode == "call") return cli::runCall({args.begin() + 1, args.end()});
     if (mode == "lint") return cli::runLint({args.begin() + 1, args.end()});
     if (mode == "serve") return serve::run({args.begin() + 1, args.end()});
-    if (mode == "--self-test") return gtk::runSelfTest();
+    if (mode == "--self-test") return desktop::run({}, true);
   }
-  return gtk::runDesktop(args);
+  return desktop::run(args, false);
 }

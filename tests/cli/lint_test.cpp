@@ -71,6 +71,42 @@ TEST(Lint, ExitStatusFollowsTheWorstFinding) {
   }
 }
 
+TEST(Lint, QuietAndWarningLimit) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+  };
+  const Case cases[] = {
+      // Only errors are reported; the count still names the warnings.
+      {{"--quiet", "notes"}, 0, "1 file checked, 0 errors, 2 warnings\n"},
+      {{"--max-warnings", "2", "notes"}, 0, ""},
+      {{"--max-warnings=1", "notes"}, 1, ""},
+      {{"--max-warnings", "0", "procedures/sop-clean.md"}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    auto r = lint(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args[0] << r.err;
+    if (!c.out.empty()) EXPECT_EQ(r.out, c.out);
+  }
+  EXPECT_THAT(lint({"--max-warnings=1", "notes"}).err,
+              HasSubstr("2 warnings, more than the 1 allowed"));
+  auto quiet = lint({"-q"});
+  EXPECT_EQ(quiet.status, 1);
+  EXPECT_EQ(quiet.out.find("warning:"), std::string::npos) << quiet.out;
+  EXPECT_THAT(quiet.out, HasSubstr("procedures/sop-broken.md:8:7: error:"));
+}
+
+TEST(Lint, ReadsTheFileListFromStandardInput) {
+  ProcessOptions o;
+  o.cwd = kFixtures;
+  o.input = "procedures/sop-clean.md\r\n\nnotes\nprocedures/sop-clean.md\n";
+  auto r = run({TARNWICK_BIN, "lint", "-"}, o);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.substr(r.out.rfind("\n", r.out.size() - 2) + 1),
+            "2 files checked, 0 errors, 2 warnings\n");
+}
+
 TEST(Lint, JsonFormat) {
   auto r = lint({"--format", "json", "procedures"});
   EXPECT_EQ(r.status, 1);
@@ -98,6 +134,9 @@ TEST(Lint, UsageProblemsAndUnreadablePaths) {
   const Case cases[] = {
       {{"--format"}, "--format needs a value"},
       {{"--format", "xml"}, "unknown format \"xml\""},
+      {{"--max-warnings"}, "--max-warnings needs a whole number"},
+      {{"--max-warnings", "-1"}, "--max-warnings needs a whole number"},
+      {{"--max-warnings=many"}, "--max-warnings needs a whole number"},
       {{"--strict"}, "unknown option \"--strict\""},
       {{"missing-folder"}, "missing-folder: "},
   };

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <system_error>
 
 #include "platform/fs.h"
 #include "platform/json.h"
 #include "shell/cli/cli.h"
+#include "shell/cli/sarif.h"
 #include "znx/analysis.h"
 #include "znx/text.h"
 
@@ -21,10 +23,15 @@ constexpr int exitErrors = 1;
 constexpr int exitUsage = 2;
 
 constexpr std::string_view kUsage =
-    "usage: tarnwick lint [--format text|json] [PATH...]\n"
+    "usage: tarnwick lint [--format text|json|sarif] [--quiet] [--max-warnings N] [PATH...]\n"
     "Checks every ZNX document among the Markdown files (.md, .markdown, .mdown) below\n"
-    "the given files and folders (default: the current folder).\n"
-    "Exit status: 0 no errors, 1 errors found, 2 usage problem or unreadable path.\n";
+    "the given files and folders (default: the current folder). A PATH of - reads the\n"
+    "paths to check from standard input, one per line.\n"
+    "  --format FORMAT     text (default, one line per finding), json, or sarif (SARIF 2.1.0)\n"
+    "  --quiet             report errors only\n"
+    "  --max-warnings N    exit with status 1 when there are more than N warnings\n"
+    "Exit status: 0 no errors, 1 errors found or too many warnings, 2 usage problem or\n"
+    "unreadable path (the other files are still checked).\n";
 
 bool isMarkdownName(const stdfs::path& p) {
   std::string ext = znx::toLower(p.extension().string());
@@ -36,11 +43,6 @@ bool isHidden(const stdfs::path& p) {
   std::string name = p.filename().string();
   return name.size() > 1 && name.starts_with('.') && name != "..";
 }
-
-struct Finding {
-  std::string path;
-  znx::Diagnostic diagnostic;
-};
 
 struct Run {
   std::vector<std::string> files;  // Markdown files to look at
@@ -80,9 +82,8 @@ void collect(const std::string& arg, Run& run) {
   }
 }
 
-std::string textLine(const Finding& f) {
-  const znx::Diagnostic& d = f.diagnostic;
-  return f.path + ":" + std::to_string(d.line) + ":" + std::to_string(d.col) + ": " + d.severity +
+std::string textLine(const std::string& path, const znx::Diagnostic& d) {
+  return path + ":" + std::to_string(d.line) + ":" + std::to_string(d.col) + ": " + d.severity +
          ": " + d.message + " [" + d.code + "]";
 }
 
@@ -90,52 +91,102 @@ std::string plural(int64_t n, std::string_view one, std::string_view many) {
   return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
-}  // namespace
+enum class Format { text, json, sarif };
 
-int runLint(const std::vector<std::string>& args) {
-  bool json = false;
+struct Options {
+  Format format = Format::text;
+  bool quiet = false;
+  std::optional<int64_t> maxWarnings;
   std::vector<std::string> paths;
+};
+
+// Parses the command line; a usage problem is printed and its exit status
+// returned.
+std::optional<int> parseOptions(const std::vector<std::string>& args, Options& o) {
   bool optionsDone = false;
+  auto valueOf = [&](size_t& i, std::string_view name) -> std::optional<std::string> {
+    const std::string& a = args[i];
+    if (a.size() > name.size() && a[name.size()] == '=') return a.substr(name.size() + 1);
+    if (i + 1 == args.size()) return std::nullopt;
+    return args[++i];
+  };
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
+    auto is = [&](std::string_view name) {
+      return a == name || (a.starts_with(name) && a.size() > name.size() && a[name.size()] == '=');
+    };
     if (optionsDone || a.empty() || a[0] != '-' || a == "-") {
-      paths.push_back(a);
+      o.paths.push_back(a);
     } else if (a == "--") {
       optionsDone = true;
     } else if (a == "--help" || a == "-h") {
       std::cout << kUsage;
       return exitClean;
-    } else if (a == "--format" || a.starts_with("--format=")) {
-      std::string value;
-      if (a == "--format") {
-        if (i + 1 == args.size()) {
-          std::cerr << "tarnwick lint: --format needs a value (text or json)\n" << kUsage;
-          return exitUsage;
-        }
-        value = args[++i];
-      } else {
-        value = a.substr(9);
-      }
-      if (value != "text" && value != "json") {
-        std::cerr << "tarnwick lint: unknown format " << znx::quote(value)
-                  << " (text or json)\n";
+    } else if (a == "--quiet" || a == "-q") {
+      o.quiet = true;
+    } else if (is("--format")) {
+      auto value = valueOf(i, "--format");
+      if (!value) {
+        std::cerr << "tarnwick lint: --format needs a value (text, json or sarif)\n" << kUsage;
         return exitUsage;
       }
-      json = value == "json";
+      if (*value == "text") o.format = Format::text;
+      else if (*value == "json") o.format = Format::json;
+      else if (*value == "sarif") o.format = Format::sarif;
+      else {
+        std::cerr << "tarnwick lint: unknown format " << znx::quote(*value)
+                  << " (text, json or sarif)\n";
+        return exitUsage;
+      }
+    } else if (is("--max-warnings")) {
+      auto value = valueOf(i, "--max-warnings");
+      int64_t n = -1;
+      if (value && !value->empty() && value->size() < 19 &&
+          std::ranges::all_of(*value, [](char c) { return c >= '0' && c <= '9'; }))
+        n = std::stoll(*value);
+      if (n < 0) {
+        std::cerr << "tarnwick lint: --max-warnings needs a whole number of 0 or more\n";
+        return exitUsage;
+      }
+      o.maxWarnings = n;
     } else {
       std::cerr << "tarnwick lint: unknown option " << znx::quote(a) << "\n" << kUsage;
       return exitUsage;
     }
   }
-  if (paths.empty()) paths.push_back(".");
+  return std::nullopt;
+}
+
+}  // namespace
+
+int runLint(const std::vector<std::string>& args) {
+  Options o;
+  if (auto status = parseOptions(args, o)) return *status;
+  if (o.paths.empty()) o.paths.push_back(".");
 
   Run run;
-  for (const std::string& p : paths) collect(p, run);
+  bool stdinRead = false;
+  for (const std::string& p : o.paths) {
+    if (p != "-") {
+      collect(p, run);
+      continue;
+    }
+    if (stdinRead) continue;  // standard input holds one list
+    stdinRead = true;
+    for (std::string line; std::getline(std::cin, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty()) collect(line, run);
+    }
+  }
   std::ranges::sort(run.files);
   run.files.erase(std::ranges::unique(run.files).begin(), run.files.end());
 
-  std::vector<Finding> findings;
-  int64_t checked = 0;
+  // Files are checked one after the other and, in the text form, printed as
+  // they are checked: a folder of many thousand documents never sits in
+  // memory at once.
+  Json list = Json::array();
+  SarifLog sarif(o.paths);
+  int64_t checked = 0, errors = 0, warnings = 0;
   for (const std::string& file : run.files) {
     auto text = tarnwick::fs::readFile(file);
     if (!text) {
@@ -145,34 +196,53 @@ int runLint(const std::vector<std::string>& args) {
     if (!znx::Detect(*text)) continue;
     ++checked;
     // The same checks the editor shows while typing.
-    for (znx::Diagnostic& d : znx::Check(*text, true)) findings.push_back({file, std::move(d)});
+    for (znx::Diagnostic& d : znx::Check(*text, true)) {
+      if (d.severity == znx::kSeverityError) ++errors;
+      if (d.severity == znx::kSeverityWarning) ++warnings;
+      if (o.quiet && d.severity != znx::kSeverityError) continue;
+      switch (o.format) {
+        case Format::text:
+          std::cout << textLine(file, d) << "\n";
+          break;
+        case Format::json: {
+          Json item = {{"path", file}};
+          item.update(d.toJson());
+          list.push_back(std::move(item));
+          break;
+        }
+        case Format::sarif:
+          sarif.add(file, d);
+          break;
+      }
+    }
   }
-
-  int64_t errors = std::ranges::count_if(
-      findings, [](const Finding& f) { return f.diagnostic.severity == znx::kSeverityError; });
-  int64_t warnings = std::ranges::count_if(
-      findings, [](const Finding& f) { return f.diagnostic.severity == znx::kSeverityWarning; });
 
   for (const std::string& problem : run.problems) std::cerr << "tarnwick lint: " << problem << "\n";
 
-  if (json) {
-    Json list = Json::array();
-    for (const Finding& f : findings) {
-      Json item = {{"path", f.path}};
-      item.update(f.diagnostic.toJson());
-      list.push_back(std::move(item));
+  switch (o.format) {
+    case Format::text:
+      std::cout << plural(checked, "file", "files") << " checked, "
+                << plural(errors, "error", "errors") << ", "
+                << plural(warnings, "warning", "warnings") << "\n";
+      break;
+    case Format::json: {
+      Json out = {{"files", checked}, {"errors", errors}, {"warnings", warnings},
+                  {"diagnostics", std::move(list)}};
+      std::cout << out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+      break;
     }
-    Json out = {{"files", checked}, {"errors", errors}, {"warnings", warnings},
-                {"diagnostics", std::move(list)}};
-    std::cout << out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
-  } else {
-    for (const Finding& f : findings) std::cout << textLine(f) << "\n";
-    std::cout << plural(checked, "file", "files") << " checked, "
-              << plural(errors, "error", "errors") << ", "
-              << plural(warnings, "warning", "warnings") << "\n";
+    case Format::sarif:
+      std::cout << sarif.dump() << "\n";
+      break;
   }
   if (!run.problems.empty()) return exitUsage;
-  return errors > 0 ? exitErrors : exitClean;
+  if (errors > 0) return exitErrors;
+  if (o.maxWarnings && warnings > *o.maxWarnings) {
+    std::cerr << "tarnwick lint: " << plural(warnings, "warning", "warnings") << ", more than the "
+              << *o.maxWarnings << " allowed\n";
+    return exitErrors;
+  }
+  return exitClean;
 }
 
 }  // namespace tarnwick::cli

@@ -58,6 +58,10 @@ int run(const std::vector<std::string>& args, bool selfTest) {
   // where the GL driver is a software one. A renderer the user chose wins.
   g_setenv("GSK_RENDERER", "cairo", FALSE);
 
+  // The X11 window class ("tarnwick"), which the menu entry names as its
+  // StartupWMClass (on Wayland the application id does that). Not the id: the
+  // web engine keeps the page's stored preferences under this name.
+  g_set_prgname("tarnwick");
   if (!gtk_init_check()) {
     log::error("The desktop program cannot run: no display");
     return 1;
@@ -111,3 +115,9 @@ int runDesktop(const std::vector<std::string>& args) { return run(args, false); 
 int runSelfTest() { return run({}, true); }
 
 }  // namespace tarnwick::gtk
+
+// The module's entry, opened by the program (shell/desktop_module.h).
+extern "C" __attribute__((visibility("default"))) int tarnwick_desktop_run(
+    const std::vector<std::string>* args, int selfTest) {
+  return selfTest ? tarnwick::gtk::runSelfTest() : tarnwick::gtk::runDesktop(*args);
+}
