@@ -1,6 +1,6 @@
 // Typing latency in the workspace's editor with a large document open.
 //
-//   node bench/page_typing.mjs [--keys=200] [--lines=100000] [--gap=120] [--settle=1000] [--profile=PREFIX]
+//   node bench/page_typing.mjs [--keys=200] [--lines=100000] [--gap=120] [--settle=1000] [--profile=PREFIX] [--journal=both] [--pause=600]
 //   (--settle: ms to wait after opening the document before typing; a long
 //   wait lets the preview finish the whole document first)
 //   (TARNWICK_BIN picks the program, as for the e2e tests)
@@ -13,13 +13,16 @@
 // event to the end of the first frame painted after the editor changed.
 // Target: under 16 ms at the 95th percentile. A small document is measured
 // the same way first, as the baseline of the page and browser themselves.
+// --journal=both (the default) types into the large document twice, with the
+// recovery journal of unsaved tabs off and on, and prints the ratio; "on" or
+// "off" measures one of them. --pause is the longer pause every 25 keys; one
+// over a second lets the journal write the text between keys.
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { contextOptions, launchBenchBrowser, options, quantile, startServe, summary } from './page_common.mjs';
 
-const opts = options({ keys: 200, lines: 100_000, gap: 120, settle: 1000, profile: '' });
+const opts = options({ keys: 200, lines: 100_000, gap: 120, settle: 1000, profile: '', journal: 'both', pause: 600 });
 const PAUSE_EVERY = 25;
-const PAUSE_MS = 600;
 const TARGET_MS = 16;
 
 /** A deterministic Markdown document of `lines` lines, about 50 bytes each. */
@@ -106,7 +109,7 @@ async function measure(page, keys) {
   for (let i = 0; i < keys; i++) {
     await page.keyboard.press(text[i % text.length] === ' ' ? 'Space' : text[i % text.length]);
     await page.waitForFunction((n) => window.__latencies.length > n, i, { polling: 'raf', timeout: 10_000 });
-    await page.waitForTimeout((i + 1) % PAUSE_EVERY === 0 ? PAUSE_MS : opts.gap);
+    await page.waitForTimeout((i + 1) % PAUSE_EVERY === 0 ? opts.pause : opts.gap);
   }
   return page.evaluate(() => ({ latencies: window.__latencies, longTasks: window.__longTasks }));
 }
@@ -172,21 +175,34 @@ try {
   writeFileSync(path, content);
   console.log(`document: ${(content.length / 1e6).toFixed(2)} MB, ${opts.lines} lines; ${opts.keys} keys, ${opts.gap} ms apart`);
 
-  const context = await browser.newContext(contextOptions);
-  const page = await context.newPage();
-  page.on('pageerror', (error) => console.error(`page error: ${error.message}`));
-  await page.goto(`${server.url}&e2e=1`);
-  await page.getByRole('tab').first().waitFor();
-  await page.evaluate(() => window.__tarnwickBridge.eventsConnected());
+  /** One page (journal on or off): the welcome baseline, then the large document. */
+  async function run(journal, baseline) {
+    const context = await browser.newContext(contextOptions);
+    const page = await context.newPage();
+    page.on('pageerror', (error) => console.error(`page error: ${error.message}`));
+    await page.goto(`${server.url}&e2e=1&journal=${journal}`);
+    await page.getByRole('tab').first().waitFor();
+    await page.evaluate(() => window.__tarnwickBridge.eventsConnected());
+    if (baseline) {
+      await placeCursor(page, 12);
+      report('welcome document (baseline)', await profiled(page, 'welcome', () => measure(page, Math.min(opts.keys, 100))));
+    }
+    await openDocument(page, server, path);
+    const middle = await placeCursor(page, Math.floor(opts.lines / 2));
+    await page.waitForTimeout(opts.settle);
+    const result = await profiled(page, `large-journal-${journal}`, () => measure(page, opts.keys));
+    report(`large document, journal ${journal}, typing ${middle ? 'in the middle' : 'at the end'}`, result);
+    await context.close();
+    return result;
+  }
 
-  await placeCursor(page, 12);
-  report('welcome document (baseline)', await profiled(page, 'welcome', () => measure(page, Math.min(opts.keys, 100))));
-
-  await openDocument(page, server, path);
-  const middle = await placeCursor(page, Math.floor(opts.lines / 2));
-  await page.waitForTimeout(opts.settle);
-  report(`large document, typing ${middle ? 'in the middle' : 'at the end'}`, await profiled(page, 'large', () => measure(page, opts.keys)));
-  await context.close();
+  const runs = opts.journal === 'both' ? ['off', 'on'] : [opts.journal];
+  const results = {};
+  for (const [i, journal] of runs.entries()) results[journal] = await run(journal, i === 0);
+  if (results.on && results.off) {
+    const ratio = (q) => quantile(results.on.latencies, q) / quantile(results.off.latencies, q);
+    console.log(`journal on / off: median ${ratio(0.5).toFixed(2)}, p95 ${ratio(0.95).toFixed(2)}`);
+  }
 } finally {
   await browser.close();
   await server.stop();
