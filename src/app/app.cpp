@@ -145,6 +145,12 @@ void App::addRecentFile(const std::string& path) {
 Result<std::string> App::ReadFile(const std::string& path) {
   log::info("ReadFile: Reading file", {{"path", path}});
   auto content = fs::readFile(path);
+  if (content) disk_.remember(path, *content, true);
+  return content;
+}
+
+Result<std::string> App::ReloadFile(const std::string& path) {
+  auto content = fs::readFile(path);
   if (content) disk_.remember(path, *content);
   return content;
 }
@@ -164,7 +170,7 @@ Result<FileResult> App::OpenFile() {
   std::string path = fs::makeAbsolute(*chosen).value_or(*chosen);
   auto content = fs::readFile(path);
   if (!content) return std::unexpected(content.error());
-  disk_.remember(path, *content);
+  disk_.remember(path, *content, true);
   addRecentFile(path);
   return FileResult{path, std::move(*content)};
 }

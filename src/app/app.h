@@ -81,6 +81,11 @@ class App {
   // Whether another program changed `path` since this one last read or wrote
   // it: "same", "changed", "missing" or "unknown" (never read here).
   std::string FileChangedOnDisk(const std::string& path) { return std::string(name(disk_.check(path))); }
+  // Reads `path` for a tab that takes the text now on disk (ReadFile and
+  // OpenFile keep what an open tab was read from).
+  Result<std::string> ReloadFile(const std::string& path);
+  // No tab holds `path` any more.
+  void ForgetFile(const std::string& path) { disk_.forget(path); }
   DiskWatch& diskWatch() { return disk_; }
 
   // The recovery journal of unsaved tabs (recovery.h); made on first use.

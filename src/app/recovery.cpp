@@ -58,9 +58,10 @@ std::int64_t mtimeNs(const struct stat& st) {
 
 // ---- DiskWatch ----
 
-void DiskWatch::remember(const std::string& path, std::string_view content) {
+void DiskWatch::remember(const std::string& path, std::string_view content, bool keepKnown) {
   auto st = statFile(path);
   std::lock_guard lock(mu_);
+  if (keepKnown && stamps_.contains(path)) return;
   if (!st || !S_ISREG(st->st_mode)) {
     stamps_.erase(path);
     return;
@@ -197,7 +198,6 @@ std::string RecoveryJournal::instance() {
 
 Status RecoveryJournal::open() {
   if (lockFd_ >= 0) return {};
-  if (closed_) return fail("the recovery journal is closed");
   if (auto st = makePrivateDir(dir_); !st) return st;
   // The process id makes the name readable; the random part keeps a reused
   // id from meeting a folder an earlier program left.
@@ -353,7 +353,6 @@ Status RecoveryJournal::drop(std::string_view id) {
 
 void RecoveryJournal::close() {
   std::lock_guard lock(mu_);
-  closed_ = true;
   if (lockFd_ >= 0) {
     removeTree(dir_ + "/" + instance_);
     ::close(lockFd_);

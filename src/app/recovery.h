@@ -39,7 +39,9 @@ class DiskWatch {
   enum class Change { same, changed, missing, unknown };
 
   // The file now holds `content` (just read or written by this program).
-  void remember(const std::string& path, std::string_view content);
+  // With `keepKnown`, a file already remembered keeps its stamp: reading a
+  // file that is open already does not make its tab hold the new text.
+  void remember(const std::string& path, std::string_view content, bool keepKnown = false);
   void forget(const std::string& path);
   // Whether the file still holds what was last remembered. A file never
   // remembered is `unknown`; a file that is gone (or is now a folder) is
@@ -81,7 +83,7 @@ class RecoveryJournal {
   // Removes an entry `list` returned (restored or discarded by the user).
   Status drop(std::string_view id);
   // Removes everything this program owns: its entries, its lock, its folder.
-  // Later writes are refused: the program is ending.
+  // A later write starts a new folder (which the destructor removes again).
   void close();
 
   const std::string& dir() const { return dir_; }
@@ -96,7 +98,6 @@ class RecoveryJournal {
   std::string dir_;
   std::string instance_;
   int lockFd_ = -1;
-  bool closed_ = false;
   // Folders of ended programs this one has taken over: name -> held lock.
   std::map<std::string, int> claimed_;
 };

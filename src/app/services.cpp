@@ -146,6 +146,15 @@ std::vector<Entry> entries() {
       {"FileChangedOnDisk",
        {{"path", A::string}},
        [](App& app, const Json& a) -> Result<Json> { return Json(app.FileChangedOnDisk(str(a, 0))); }},
+      {"ForgetFile",
+       {{"path", A::string}},
+       [](App& app, const Json& a) {
+         app.ForgetFile(str(a, 0));
+         return none();
+       }},
+      {"ReloadFile",
+       {{"path", A::string}},
+       [](App& app, const Json& a) { return value(app.ReloadFile(str(a, 0))); }},
       {"RecoveryDiscard",
        {{"tab", A::string}},
        [](App& app, const Json& a) { return status(app.RecoveryDiscard(str(a, 0))); }},

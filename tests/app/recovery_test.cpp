@@ -118,6 +118,16 @@ TEST(DiskWatch, TheAppRemembersWhatItReadAndWrote) {
   ASSERT_TRUE(app.SaveFile(path, "ours"));
   EXPECT_EQ(app.FileChangedOnDisk(path), "same");
   EXPECT_EQ(app.FileChangedOnDisk(dir / "never-read.md"), "unknown");
+
+  // Read again while open (a recent file, a link): the tab still holds what
+  // was read first, so the change still counts; a reload takes the new text.
+  ASSERT_EQ(tarnwick::test::run({"/bin/sh", "-c", "printf 'theirs again' > \"$0\"", path}).status, 0);
+  ASSERT_TRUE(app.ReadFile(path));
+  EXPECT_EQ(app.FileChangedOnDisk(path), "changed");
+  ASSERT_EQ(*app.ReloadFile(path), "theirs again");
+  EXPECT_EQ(app.FileChangedOnDisk(path), "same");
+  app.ForgetFile(path);
+  EXPECT_EQ(app.FileChangedOnDisk(path), "unknown");
 }
 
 // ---- the recovery journal ----

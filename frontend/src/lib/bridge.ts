@@ -309,6 +309,16 @@ export const FileChangedOnDisk = adapter<[path: string], DiskChange>('FileChange
   neutral: () => 'unknown',
   failure: 'neutral',
 });
+/** Reads a file for a tab that takes the text now on disk. */
+export const ReloadFile = adapter<[path: string], string | null>('ReloadFile', ['string'], {
+  neutral: absent,
+  failure: 'caller',
+});
+/** No tab holds the file any more: the shell stops watching it. */
+export const ForgetFile = adapter<[path: string], void>('ForgetFile', ['string'], {
+  neutral: none,
+  failure: 'neutral',
+});
 /** A journal entry of an unsaved tab left by a program that ended (or by this one's earlier page). */
 export interface RecoveryEntry {
   id: string;

@@ -30,6 +30,8 @@ export type Shell = Pick<
   | 'AnalyzeZNX'
   | 'OpenBrowseWindow'
   | 'FileChangedOnDisk'
+  | 'ReloadFile'
+  | 'ForgetFile'
 >;
 
 /** The answer to "changed on disk": write over it, save elsewhere, look at the other version, or leave it. */
@@ -244,6 +246,12 @@ export class Workspace {
     const index = this.tabs.findIndex((t) => t.id === id);
     if (index < 0) return;
     this.observer.closed(tab);
+    const path = tab.path;
+    if (path !== undefined && !this.tabs.some((t) => t !== tab && t.path === path)) {
+      void this.#env.shell.ForgetFile(path);
+      this.#conflicts.delete(path);
+      this.#missing.delete(path);
+    }
     if (this.tabs.length === 1) {
       this.tabs = [this.#welcomeTab()];
       this.activeIndex = 0;
@@ -525,7 +533,7 @@ export class Workspace {
         this.#missing.delete(path);
         if (change !== 'changed') continue;
         if (!tab.isDirty) {
-          const content = await shell.ReadFile(path).catch(() => null);
+          const content = await shell.ReloadFile(path).catch(() => null);
           if (content === null || !this.tabs.includes(tab)) continue;
           tab.content = content;
           this.#conflicts.delete(path);

@@ -89,6 +89,13 @@ class FakeShell implements Shell {
   /** What other programs did to files; unknown when not set. */
   disk = new Map<string, DiskChange>();
   FileChangedOnDisk = async (path: string): Promise<DiskChange> => this.disk.get(path) ?? 'unknown';
+  ReloadFile = async (path: string): Promise<string | null> => {
+    this.disk.set(path, 'same');
+    return this.ReadFile(path);
+  };
+  ForgetFile = async (path: string) => {
+    this.calls.push(`ForgetFile ${path}`);
+  };
 }
 
 interface Setup {
