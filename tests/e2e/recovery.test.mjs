@@ -11,6 +11,9 @@ import { after, before, describe, it } from 'node:test';
 import { launchBrowser, startServe, watchProblems } from './harness.mjs';
 
 const TEST_TIMEOUT_MS = 60_000;
+/** A folder for screenshots of the dialogs, to look at; none are taken without it. */
+const shots = process.env.TARNWICK_SHOTS;
+const screenshot = (page, name) => (shots ? page.screenshot({ path: join(shots, name) }) : undefined);
 
 describe('never losing text', { timeout: 300_000 }, () => {
   let server;
@@ -128,7 +131,7 @@ describe('never losing text', { timeout: 300_000 }, () => {
     await rows.filter({ hasText: 'a.md' }).getByText('# A').waitFor();
     await rows.filter({ hasText: 'a note never saved' }).waitFor();
     assert.deepEqual(await dialog.locator('.buttons button').allTextContents(), ['Discard all', 'Restore all']);
-    await page.screenshot({ path: join(folder, 'recovery-dialog.png') });
+    await screenshot(page, 'recovery-dialog.png');
 
     await rows.filter({ hasText: 'a note never saved' }).getByRole('button', { name: 'Discard' }).click();
     assert.equal(await rows.count(), 1);
@@ -186,9 +189,10 @@ describe('never losing text', { timeout: 300_000 }, () => {
     const dialog = page.getByRole('dialog');
     await page.keyboard.press('Control+s');
     await dialog.getByRole('heading', { name: 'Changed on disk' }).waitFor();
-    assert.deepEqual(await dialog.getByRole('button').allTextContents(), ['Cancel', 'Show other version', 'Save as…', 'Overwrite']);
-    await page.screenshot({ path: join(folder, 'changed-on-disk.png') });
-    await dialog.getByRole('button', { name: 'Cancel' }).click();
+    assert.deepEqual(await dialog.getByRole('button').allTextContents(), ['Overwrite', 'Save as…', 'Show other version', 'Cancel']);
+    await screenshot(page, 'changed-on-disk.png');
+    // Enter gives the focused answer, which is the harmless one.
+    await page.keyboard.press('Enter');
     await dialog.waitFor({ state: 'detached' });
     assert.equal(readFileSync(path, 'utf8'), 'theirs, written meanwhile\n');
     assert.deepEqual(await tabNames(page), ['c.md *']);
