@@ -3,6 +3,7 @@
 // "another program" and "a program that died" are real child processes.
 #include "app/recovery.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ptrace.h>
@@ -244,11 +245,15 @@ TEST_F(Journal, AFolderThatCannotBeMadeIsAnErrorNotACrash) {
 }
 
 TEST_F(Journal, TheDefaultFolderFollowsTheStateHome) {
+  const char* before = std::getenv("XDG_STATE_HOME");
+  const std::string saved = before ? before : "";
   ::setenv("XDG_STATE_HOME", "/somewhere/state", 1);
   EXPECT_EQ(*RecoveryJournal::defaultDir(), "/somewhere/state/tarnwick/recovery");
   ::unsetenv("XDG_STATE_HOME");
-  const char* home = std::getenv("HOME");
-  if (home) EXPECT_EQ(*RecoveryJournal::defaultDir(), std::string(home) + "/.local/state/tarnwick/recovery");
+  if (const char* home = std::getenv("HOME")) {
+    EXPECT_EQ(*RecoveryJournal::defaultDir(), std::string(home) + "/.local/state/tarnwick/recovery");
+  }
+  if (before) ::setenv("XDG_STATE_HOME", saved.c_str(), 1);
 }
 
 // ---- failed saves ----
