@@ -502,9 +502,10 @@ export class Workspace {
     }
     if (content === null) return;
     const other = makeTab({ title: this.#env.t('diskVersionTitle', tab.title), content });
-    const index = this.tabs.indexOf(tab);
+    // By id: the list holds reactive copies of the tabs put into it.
+    const index = this.tabs.findIndex((t) => t.id === tab.id);
     this.tabs.splice(index < 0 ? this.tabs.length : index + 1, 0, other);
-    this.activeIndex = this.tabs.indexOf(other);
+    this.activeIndex = this.tabs.findIndex((t) => t.id === other.id);
   }
 
   /**
@@ -578,13 +579,14 @@ export class Workspace {
         isDirty: true,
         ...(entry.path ? { path: entry.path } : {}),
       });
-      restored.push(tab);
       const only = this.tabs[0];
       if (this.tabs.length === 1 && only && this.isUntouchedWelcome(only)) this.tabs = [tab];
       else this.tabs.push(tab);
+      // The reactive copy the list holds, so later changes show.
+      restored.push(this.tabs.find((t) => t.id === tab.id) ?? tab);
     }
     const last = restored[restored.length - 1];
-    if (last) this.activeIndex = this.tabs.indexOf(last);
+    if (last) this.activeIndex = this.tabs.findIndex((t) => t.id === last.id);
     return restored;
   }
 
