@@ -66,7 +66,8 @@ void DiskWatch::remember(const std::string& path, std::string_view content, bool
     stamps_.erase(path);
     return;
   }
-  stamps_[path] = FileStamp{static_cast<std::uint64_t>(st->st_size), mtimeNs(*st), contentHash(content)};
+  stamps_[path] = FileStamp{static_cast<std::uint64_t>(st->st_size), mtimeNs(*st), contentHash(content),
+                            static_cast<std::uint64_t>(st->st_ino)};
 }
 
 void DiskWatch::forget(const std::string& path) {
@@ -84,7 +85,8 @@ DiskWatch::Change DiskWatch::check(const std::string& path) {
   }
   auto st = statFile(path);
   if (!st || S_ISDIR(st->st_mode)) return Change::missing;
-  if (static_cast<std::uint64_t>(st->st_size) == known.size && mtimeNs(*st) == known.mtimeNs)
+  if (static_cast<std::uint64_t>(st->st_size) == known.size && mtimeNs(*st) == known.mtimeNs &&
+      static_cast<std::uint64_t>(st->st_ino) == known.inode)
     return Change::same;
   auto bytes = fs::readFile(path);
   if (!bytes) return Change::missing;
@@ -95,6 +97,7 @@ DiskWatch::Change DiskWatch::check(const std::string& path) {
   if (auto it = stamps_.find(path); it != stamps_.end()) {
     it->second.size = bytes->size();
     it->second.mtimeNs = mtimeNs(*st);
+    it->second.inode = static_cast<std::uint64_t>(st->st_ino);
   }
   return Change::same;
 }

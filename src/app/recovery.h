@@ -31,6 +31,9 @@ struct FileStamp {
   std::uint64_t size = 0;
   std::int64_t mtimeNs = 0;
   std::uint64_t hash = 0;
+  // A file replaced by a rename is another file, even within one tick of
+  // the clock that stamps modification times.
+  std::uint64_t inode = 0;
   bool operator==(const FileStamp&) const = default;
 };
 

@@ -195,8 +195,10 @@ TEST_F(Journal, OffersWhatADeadProgramLeftToOneSurvivorOnly) {
 
   // Restored or discarded one by one; the dead program's folder goes with the last.
   for (const auto& [title, e] : byTitle) ASSERT_TRUE(first.drop(e["id"].get<std::string>())) << title;
-  auto left = namesIn(dir());
-  for (const auto& n : left) EXPECT_EQ(n.find(first.instance()), std::string::npos) << n;
+  // Only the two running programs' folders are left.
+  for (const auto& n : namesIn(dir()))
+    EXPECT_TRUE(n.find(first.instance()) != std::string::npos || n.find(second.instance()) != std::string::npos)
+        << n;
   EXPECT_TRUE(first.list()->empty());
 }
 
@@ -220,6 +222,7 @@ TEST_F(Journal, DamagedAndForeignFilesAreKeptAsideAndSkipped) {
     if (!tarnwick::fs::writeFile(own + "/broken.json", "{\"version\":1,\"content\":")) ::_exit(1);
     if (!tarnwick::fs::writeFile(own + "/notes.txt", "someone else's file")) ::_exit(1);
     if (!tarnwick::fs::writeFile(own + "/future.json", R"({"version":7,"content":"x"})")) ::_exit(1);
+    ::_exit(0);  // no destructor: the lock dies with the process
   });
   RecoveryJournal j(dir());
   auto offered = j.list();
@@ -265,7 +268,7 @@ TEST(FailedSave, AFullDiskLeavesTheFileAsItWasAndTheProgramRunning) {
   const std::string path = dir.write("a.md", "the old text\n");
   const std::string big(256 * 1024, 'x');
   auto r = tarnwick::test::run(
-      {"/bin/sh", "-c", "ulimit -f 16 && exec \"$0\" call SaveFile \"$1\" -", TARNWICK_BIN, path},
+      {"/bin/sh", "-c", "ulimit -f 16 && exec \"$0\" call SaveFile -", TARNWICK_BIN},
       {.cwd = dir.path(),
        .env = {{"XDG_CONFIG_HOME", dir / "config"}, {"HOME", dir.path()}},
        .input = Json::array({path, big}).dump()});
