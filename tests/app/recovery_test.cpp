@@ -195,9 +195,10 @@ TEST_F(Journal, OffersWhatADeadProgramLeftToOneSurvivorOnly) {
 
   // Restored or discarded one by one; the dead program's folder goes with the last.
   for (const auto& [title, e] : byTitle) ASSERT_TRUE(first.drop(e["id"].get<std::string>())) << title;
-  // Only the two running programs' folders are left.
+  // Only the running programs' folders are left.
   for (const auto& n : namesIn(dir()))
-    EXPECT_TRUE(n.find(first.instance()) != std::string::npos || n.find(second.instance()) != std::string::npos)
+    EXPECT_TRUE(n.find(first.instance()) != std::string::npos || n.find(second.instance()) != std::string::npos ||
+                n.find(running.instance()) != std::string::npos)
         << n;
   EXPECT_TRUE(first.list()->empty());
 }
