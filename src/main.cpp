@@ -1,4 +1,5 @@
 // Mode dispatch only: the desktop program, or one of the command-line modes.
+#include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -12,6 +13,10 @@
 using namespace tarnwick;
 
 int main(int argc, char** argv) {
+  // A write past the file size limit fails with an error the save reports;
+  // the default action of this signal would end the program and lose every
+  // unsaved tab.
+  std::signal(SIGXFSZ, SIG_IGN);
   std::vector<std::string> args(argv + 1, argv + argc);
   // A leading --log-level applies to every mode.
   while (!args.empty() && args[0].starts_with("--log-level")) {

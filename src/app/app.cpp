@@ -69,6 +69,7 @@ std::optional<FileResult> App::GetInitialContent() {
   if (initialFile_.empty()) return std::nullopt;
   auto content = fs::readFile(initialFile_);
   if (content) {
+    disk_.remember(initialFile_, *content);
     addRecentFile(initialFile_);
     return FileResult{initialFile_, std::move(*content)};
   }
@@ -80,6 +81,11 @@ std::optional<FileResult> App::GetInitialContent() {
 
 void App::CloseApp() {
   allowed_.store(true);
+  // The user has decided about every unsaved tab: nothing is left to recover.
+  {
+    std::lock_guard lock(journalMu_);
+    if (journal_) journal_->close();
+  }
   if (auto* s = shell()) s->quit();
 }
 
@@ -140,7 +146,15 @@ void App::addRecentFile(const std::string& path) {
 
 Result<std::string> App::ReadFile(const std::string& path) {
   log::info("ReadFile: Reading file", {{"path", path}});
-  return fs::readFile(path);
+  auto content = fs::readFile(path);
+  if (content) disk_.remember(path, *content, true);
+  return content;
+}
+
+Result<std::string> App::ReloadFile(const std::string& path) {
+  auto content = fs::readFile(path);
+  if (content) disk_.remember(path, *content);
+  return content;
 }
 
 Result<FileResult> App::OpenFile() {
@@ -158,6 +172,7 @@ Result<FileResult> App::OpenFile() {
   std::string path = fs::makeAbsolute(*chosen).value_or(*chosen);
   auto content = fs::readFile(path);
   if (!content) return std::unexpected(content.error());
+  disk_.remember(path, *content, true);
   addRecentFile(path);
   return FileResult{path, std::move(*content)};
 }
@@ -166,6 +181,7 @@ Result<std::string> App::writeAndRemember(const std::string& chosen, const std::
   auto path = fs::makeAbsolute(chosen);
   if (!path) return fail("cannot make " + chosen + " absolute: the working folder is unknown");
   if (auto st = fs::writeFile(*path, content); !st) return std::unexpected(st.error());
+  disk_.remember(*path, content);
   addRecentFile(*path);
   return *path;
 }
@@ -199,6 +215,47 @@ Result<std::string> App::SaveFileAs(const std::string& path, const std::string& 
 }
 
 std::string App::GetFileTitle(std::string_view path) const { return ph::base(path); }
+
+// ---- the recovery journal ----
+
+Result<RecoveryJournal*> App::journal() {
+  std::lock_guard lock(journalMu_);
+  if (!journal_) {
+    std::string dir = recoveryDir_;
+    if (dir.empty()) {
+      auto d = RecoveryJournal::defaultDir();
+      if (!d) return std::unexpected(d.error());
+      dir = *d;
+    }
+    journal_ = std::make_unique<RecoveryJournal>(std::move(dir));
+  }
+  return journal_.get();
+}
+
+Status App::RecoveryWrite(const std::string& tab, const std::string& path, const std::string& title,
+                          const std::string& content) {
+  auto j = journal();
+  if (!j) return std::unexpected(j.error());
+  return (*j)->write(tab, path, title, content);
+}
+
+Status App::RecoveryDiscard(const std::string& tab) {
+  auto j = journal();
+  if (!j) return std::unexpected(j.error());
+  return (*j)->discard(tab);
+}
+
+Result<Json> App::RecoveryList() {
+  auto j = journal();
+  if (!j) return std::unexpected(j.error());
+  return (*j)->list();
+}
+
+Status App::RecoveryDrop(const std::string& id) {
+  auto j = journal();
+  if (!j) return std::unexpected(j.error());
+  return (*j)->drop(id);
+}
 
 std::string App::GetParentDir(std::string_view path) const {
   auto abs = fs::makeAbsolute(path);

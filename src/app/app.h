@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "app/extension.h"
+#include "app/recovery.h"
 #include "config/config.h"
 #include "platform/json.h"
 #include "platform/result.h"
@@ -84,6 +85,24 @@ class App {
   Result<FileResult> OpenFile();
   Result<std::string> SaveFile(const std::string& path, const std::string& content);
   Result<std::string> SaveFileAs(const std::string& path, const std::string& content);
+  // Whether another program changed `path` since this one last read or wrote
+  // it: "same", "changed", "missing" or "unknown" (never read here).
+  std::string FileChangedOnDisk(const std::string& path) { return std::string(name(disk_.check(path))); }
+  // Reads `path` for a tab that takes the text now on disk (ReadFile and
+  // OpenFile keep what an open tab was read from).
+  Result<std::string> ReloadFile(const std::string& path);
+  // No tab holds `path` any more.
+  void ForgetFile(const std::string& path) { disk_.forget(path); }
+  DiskWatch& diskWatch() { return disk_; }
+
+  // The recovery journal of unsaved tabs (recovery.h); made on first use.
+  Status RecoveryWrite(const std::string& tab, const std::string& path, const std::string& title,
+                       const std::string& content);
+  Status RecoveryDiscard(const std::string& tab);
+  Result<Json> RecoveryList();
+  Status RecoveryDrop(const std::string& id);
+  // Where the journal lives; tests point it elsewhere before first use.
+  void setRecoveryDir(std::string dir) { recoveryDir_ = std::move(dir); }
   std::string GetFileTitle(std::string_view path) const;
   std::string GetParentDir(std::string_view path) const;
   std::string ResolveRelativePath(std::string_view base, std::string_view path) const;
@@ -186,6 +205,11 @@ class App {
   std::mutex refsScanMu_;
   std::shared_ptr<RefsScan> refsScan_;
   std::chrono::milliseconds documentRefsBound_{2000};
+  DiskWatch disk_;
+  std::mutex journalMu_;
+  std::string recoveryDir_;
+  std::unique_ptr<RecoveryJournal> journal_;
+  Result<RecoveryJournal*> journal();
 };
 
 // Creates the store (a failure is logged and the app runs without one).

@@ -146,6 +146,31 @@ std::vector<Entry> entries() {
       {"GetDocumentRoot",
        {},
        [](App& app, const Json&) { return value(Result<std::string>(app.GetDocumentRoot())); }},
+      // Files changed by other programs, and the journal of unsaved tabs.
+      {"FileChangedOnDisk",
+       {{"path", A::string}},
+       [](App& app, const Json& a) -> Result<Json> { return Json(app.FileChangedOnDisk(str(a, 0))); }},
+      {"ForgetFile",
+       {{"path", A::string}},
+       [](App& app, const Json& a) {
+         app.ForgetFile(str(a, 0));
+         return none();
+       }},
+      {"ReloadFile",
+       {{"path", A::string}},
+       [](App& app, const Json& a) { return value(app.ReloadFile(str(a, 0))); }},
+      {"RecoveryDiscard",
+       {{"tab", A::string}},
+       [](App& app, const Json& a) { return status(app.RecoveryDiscard(str(a, 0))); }},
+      {"RecoveryDrop",
+       {{"id", A::string}},
+       [](App& app, const Json& a) { return status(app.RecoveryDrop(str(a, 0))); }},
+      {"RecoveryList", {}, [](App& app, const Json&) { return app.RecoveryList(); }},
+      {"RecoveryWrite",
+       {{"tab", A::string}, {"path", A::string}, {"title", A::string}, {"content", A::string}},
+       [](App& app, const Json& a) {
+         return status(app.RecoveryWrite(str(a, 0), str(a, 1), str(a, 2), str(a, 3)));
+       }},
       {"GetFileTitle",
        {{"path", A::string}},
        [](App& app, const Json& a) {

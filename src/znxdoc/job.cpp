@@ -8,7 +8,7 @@
 #include <random>
 #include <sstream>
 
-#include "app/embedded.h"
+#include "platform/embedded.h"
 #include "znxdoc/chromium.h"
 #include "znxdoc/pdf_files.h"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/embedded.h"
+#include "platform/embedded.h"
 #include "znxdoc/script.h"
 
 namespace {

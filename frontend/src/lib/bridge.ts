@@ -301,6 +301,54 @@ export const SaveFileAs = adapter<[suggestedName: string, content: string], stri
   ['string', 'string'],
   { neutral: absent, failure: 'caller' },
 );
+// Files changed by other programs, and the journal of unsaved tabs.
+
+/** What another program did to a file since the shell last read or wrote it. */
+export type DiskChange = 'same' | 'changed' | 'missing' | 'unknown';
+export const FileChangedOnDisk = adapter<[path: string], DiskChange>('FileChangedOnDisk', ['string'], {
+  neutral: () => 'unknown',
+  failure: 'neutral',
+});
+/** Reads a file for a tab that takes the text now on disk. */
+export const ReloadFile = adapter<[path: string], string | null>('ReloadFile', ['string'], {
+  neutral: absent,
+  failure: 'caller',
+});
+/** No tab holds the file any more: the shell stops watching it. */
+export const ForgetFile = adapter<[path: string], void>('ForgetFile', ['string'], {
+  neutral: none,
+  failure: 'neutral',
+});
+/** A journal entry of an unsaved tab left by a program that ended (or by this one's earlier page). */
+export interface RecoveryEntry {
+  id: string;
+  /** "" for an unnamed tab. */
+  path: string;
+  title: string;
+  /** Milliseconds since 1970. */
+  time: number;
+  content: string;
+  /** Left by this program (its page was reloaded), not by one that ended. */
+  own: boolean;
+}
+export const RecoveryWrite = adapter<[tab: string, path: string, title: string, content: string], void>(
+  'RecoveryWrite',
+  ['string', 'string', 'string', 'string'],
+  { neutral: none, failure: 'caller' },
+);
+export const RecoveryDiscard = adapter<[tab: string], void>('RecoveryDiscard', ['string'], {
+  neutral: none,
+  failure: 'neutral',
+});
+export const RecoveryList = adapter<[], RecoveryEntry[]>('RecoveryList', [], {
+  neutral: emptyList,
+  failure: 'neutral',
+  decode: presentEntries,
+});
+export const RecoveryDrop = adapter<[id: string], void>('RecoveryDrop', ['string'], {
+  neutral: none,
+  failure: 'neutral',
+});
 export const GetFileTitle = adapter<[path: string], string>('GetFileTitle', ['string'], {
   neutral: lastSegment,
   // A tab must get some title; the path itself is better than none.

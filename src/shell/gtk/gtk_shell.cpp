@@ -101,6 +101,19 @@ void GtkShell::openMainWindow(const std::string& target) {
                    }),
                    this);
   g_signal_connect(window, "close-request", G_CALLBACK(onCloseRequest), this);
+  // The page's process died (crash, out of memory, killed): the shell lives
+  // on, so the page is loaded again; it takes its unsaved tabs back from the
+  // recovery journal.
+  g_signal_connect(view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason reason, gpointer) {
+                     log::warning("The page's process ended; reloading the page",
+                                  {{"reason", reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed"
+                                              : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                                                  ? "memory limit"
+                                                  : "terminated"}});
+                     webkit_web_view_reload(v);
+                   }),
+                   nullptr);
   drop_ = addFileDrop(GTK_WIDGET(window), [this](std::vector<std::string> paths) {
     if (!paths.empty()) app_.emit("files-dropped", Json(paths));
   });

@@ -108,6 +108,24 @@ export const de: Record<MessageKey, string> = {
   filesLoaded: '%s Dateien geladen',
   externalDead: 'Link ist nicht erreichbar',
 
+  // Never losing text: files changed on disk, recovery after a crash
+  changedTitle: 'Auf dem Datenträger geändert',
+  changedMessage: '„%s“ wurde seit dem Öffnen oder Speichern von einem anderen Programm geändert. Mit Ihrer Fassung überschreiben?',
+  changedOverwrite: 'Überschreiben',
+  changedSaveAs: 'Speichern unter…',
+  changedShow: 'Andere Fassung zeigen',
+  diskVersionTitle: '%s (auf dem Datenträger)',
+  fileReloaded: '„%s“ wurde auf dem Datenträger geändert und neu geladen',
+  fileMissing: '„%s“ wurde gelöscht oder verschoben; der Text bleibt hier, ungespeichert',
+  recoveryTitle: 'Ungespeicherte Texte wiederherstellen',
+  recoveryMessage: 'Tarnwick wurde beendet, ohne diese Texte zu speichern. Die Dateien auf dem Datenträger sind unverändert.',
+  recoveryRestore: 'Wiederherstellen',
+  recoveryDiscard: 'Verwerfen',
+  recoveryRestoreAll: 'Alle wiederherstellen',
+  recoveryDiscardAll: 'Alle verwerfen',
+  recoveryReloaded: 'Die Seite wurde unerwartet beendet und neu geladen; Ihre ungespeicherten Tabs wurden wiederhergestellt',
+  recoveryFailed: 'Ungespeicherte Texte können nicht für die Wiederherstellung gesichert werden: %s',
+
   // Permissions
   securityWarningPath: 'Sicherheitsfreigabe erforderlich',
   securityDescPath: 'Dieses Dokument versucht, auf eine Datei in einem Ordner zuzugreifen, der nicht freigegeben ist. Möchten Sie den Zugriff auf diesen Ordner erlauben?',

@@ -105,6 +105,24 @@ export const en = {
   filesLoaded: 'Loaded %s files',
   externalDead: 'Link is not reachable',
 
+  // Never losing text: files changed on disk, recovery after a crash
+  changedTitle: 'Changed on disk',
+  changedMessage: '“%s” was changed on disk by another program since you opened or saved it. Overwrite it with your version?',
+  changedOverwrite: 'Overwrite',
+  changedSaveAs: 'Save as…',
+  changedShow: 'Show other version',
+  diskVersionTitle: '%s (on disk)',
+  fileReloaded: '“%s” was changed on disk and has been reloaded',
+  fileMissing: '“%s” was deleted or moved; its text stays here, unsaved',
+  recoveryTitle: 'Recover unsaved texts',
+  recoveryMessage: 'Tarnwick ended without saving these texts. The files on disk have not been changed.',
+  recoveryRestore: 'Restore',
+  recoveryDiscard: 'Discard',
+  recoveryRestoreAll: 'Restore all',
+  recoveryDiscardAll: 'Discard all',
+  recoveryReloaded: 'The page stopped unexpectedly and was reloaded; your unsaved tabs have been restored',
+  recoveryFailed: 'Unsaved texts cannot be kept for recovery: %s',
+
   // Permissions
   securityWarningPath: 'Security Permission Required',
   securityDescPath: 'This document is trying to access a file in a directory that is not whitelisted. Do you want to allow access to this directory?',

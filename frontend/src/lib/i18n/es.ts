@@ -106,6 +106,24 @@ export const es: Record<MessageKey, string> = {
   filesLoaded: '%s archivos cargados',
   externalDead: 'No se puede acceder al enlace',
 
+  // Never losing text: files changed on disk, recovery after a crash
+  changedTitle: 'Modificado en el disco',
+  changedMessage: 'Otro programa ha modificado «%s» desde que lo abrió o guardó. ¿Desea sobrescribirlo con su versión?',
+  changedOverwrite: 'Sobrescribir',
+  changedSaveAs: 'Guardar como…',
+  changedShow: 'Ver la otra versión',
+  diskVersionTitle: '%s (en el disco)',
+  fileReloaded: '«%s» se modificó en el disco y se ha vuelto a cargar',
+  fileMissing: '«%s» se ha eliminado o movido; su texto sigue aquí, sin guardar',
+  recoveryTitle: 'Recuperar textos sin guardar',
+  recoveryMessage: 'Tarnwick se cerró sin guardar estos textos. Los archivos del disco no se han modificado.',
+  recoveryRestore: 'Restaurar',
+  recoveryDiscard: 'Descartar',
+  recoveryRestoreAll: 'Restaurar todo',
+  recoveryDiscardAll: 'Descartar todo',
+  recoveryReloaded: 'La página se detuvo de forma inesperada y se ha vuelto a cargar; se han restaurado sus pestañas sin guardar',
+  recoveryFailed: 'Los textos sin guardar no se pueden conservar para recuperarlos: %s',
+
   // Permissions
   securityWarningPath: 'Se necesita un permiso de seguridad',
   securityDescPath: 'Este documento intenta acceder a un archivo de una carpeta que no está en la lista de permitidas. ¿Desea permitir el acceso a esta carpeta?',

@@ -108,6 +108,24 @@ export const fr: Record<MessageKey, string> = {
   filesLoaded: '%s fichiers chargés',
   externalDead: 'Le lien est inaccessible',
 
+  // Never losing text: files changed on disk, recovery after a crash
+  changedTitle: 'Modifié sur le disque',
+  changedMessage: '« %s » a été modifié sur le disque par un autre programme depuis son ouverture ou son enregistrement. L’écraser avec votre version ?',
+  changedOverwrite: 'Écraser',
+  changedSaveAs: 'Enregistrer sous…',
+  changedShow: 'Voir l’autre version',
+  diskVersionTitle: '%s (sur le disque)',
+  fileReloaded: '« %s » a été modifié sur le disque et a été rechargé',
+  fileMissing: '« %s » a été supprimé ou déplacé ; son texte reste ici, non enregistré',
+  recoveryTitle: 'Récupérer les textes non enregistrés',
+  recoveryMessage: 'Tarnwick s’est arrêté sans enregistrer ces textes. Les fichiers sur le disque n’ont pas été modifiés.',
+  recoveryRestore: 'Restaurer',
+  recoveryDiscard: 'Supprimer',
+  recoveryRestoreAll: 'Tout restaurer',
+  recoveryDiscardAll: 'Tout supprimer',
+  recoveryReloaded: 'La page s’est arrêtée de façon inattendue et a été rechargée ; vos onglets non enregistrés ont été restaurés',
+  recoveryFailed: 'Les textes non enregistrés ne peuvent pas être conservés pour une récupération : %s',
+
   // Permissions
   securityWarningPath: 'Autorisation de sécurité requise',
   securityDescPath: 'Ce document tente d’accéder à un fichier situé dans un dossier qui n’est pas autorisé. Voulez-vous autoriser l’accès à ce dossier ?',

@@ -29,7 +29,21 @@ export type Shell = Pick<
   | 'CloseApp'
   | 'AnalyzeZNX'
   | 'OpenBrowseWindow'
+  | 'FileChangedOnDisk'
+  | 'ReloadFile'
+  | 'ForgetFile'
 >;
+
+/** The answer to "changed on disk": write over it, save elsewhere, look at the other version, or leave it. */
+export type ChangedAnswer = 'overwrite' | 'saveAs' | 'show' | 'cancel';
+
+/** What the recovery journal hears about tabs (recovery.ts); does nothing until one is attached. */
+export interface TabObserver {
+  opened(tab: Tab): void;
+  changed(tab: Tab): void;
+  saved(tab: Tab, content: string): void;
+  closed(tab: Tab): void;
+}
 
 export type UnsavedAnswer = 'save' | 'discard' | 'cancel';
 
@@ -54,6 +68,8 @@ export interface WorkspaceEnv {
   sleep(ms: number): Promise<void>;
   /** Hands over editor changes still waiting to be reported (large texts report after a pause). */
   flushEdits?(): void;
+  /** "changed on disk" for a tab with unsaved changes; cancel when not given. */
+  askChanged?(title: string): Promise<ChangedAnswer>;
 }
 
 /**
@@ -106,6 +122,8 @@ export class Workspace {
   readonly activeTab: Tab | undefined = $derived(this.tabs[this.activeIndex]);
   readonly anyDirty: boolean = $derived(this.tabs.some((tab) => tab.isDirty));
 
+  observer: TabObserver = { opened() {}, changed() {}, saved() {}, closed() {} };
+
   hooks: SaveHooks = {
     beforeSave: async (_tab, content) => content,
     saveForm: async () => {},
@@ -118,6 +136,11 @@ export class Workspace {
   /** Asked for while connecting; taken by `openInitial`. */
   #initialContent: ReturnType<Shell['GetInitialContent']> | undefined;
   readonly #analyses = latest();
+  /** Files whose change on disk the user has been told of and has not resolved. */
+  readonly #conflicts = new Set<string>();
+  /** Files noted as deleted or moved, so the note comes once. */
+  readonly #missing = new Set<string>();
+  #checkingDisk = false;
 
   constructor(env: WorkspaceEnv) {
     this.#env = env;
@@ -158,6 +181,7 @@ export class Workspace {
     if (initial) {
       const title = await shell.GetFileTitle(initial.path);
       this.tabs = [makeTab({ title, path: initial.path, content: initial.content })];
+      for (const tab of this.tabs) this.observer.opened(tab);
       // A document handed over at start-up is there to be read.
       if (initial.content.trim() !== '' && !layout.isEditorHidden) layout.hideAutomatically();
       void this.#allowFolderOf(initial.path);
@@ -204,6 +228,7 @@ export class Workspace {
     if (!tab || tab.content === content) return;
     tab.content = content;
     tab.isDirty = true;
+    this.observer.changed(tab);
   }
 
   #flush(): void {
@@ -231,6 +256,13 @@ export class Workspace {
     // Looked up again: the tab list may have changed while the user was asked.
     const index = this.tabs.findIndex((t) => t.id === id);
     if (index < 0) return;
+    this.observer.closed(tab);
+    const path = tab.path;
+    if (path !== undefined && !this.tabs.some((t) => t !== tab && t.path === path)) {
+      void this.#env.shell.ForgetFile(path);
+      this.#conflicts.delete(path);
+      this.#missing.delete(path);
+    }
     if (this.tabs.length === 1) {
       this.tabs = [this.#welcomeTab()];
       this.activeIndex = 0;
@@ -286,7 +318,9 @@ export class Workspace {
       }
       if (created.some((tab) => tab.path === item.path)) continue;
       const title = await shell.GetFileTitle(item.path);
-      created.push(makeTab({ title, path: item.path, content: item.content }));
+      const tab = makeTab({ title, path: item.path, content: item.content });
+      this.observer.opened(tab);
+      created.push(tab);
       void this.#allowFolderOf(item.path);
     }
     if (created.length === 0) return 0;
@@ -390,6 +424,7 @@ export class Workspace {
     if (tab.form) return this.#saveForm(tab, false);
     const path = tab.path;
     if (path === undefined) return this.#saveAs(tab);
+    if (!(await this.#mayOverwrite(tab, path))) return;
     await this.#write(tab, async (content) => ((await this.#env.shell.SaveFile(path, content)) ? path : null));
   }
 
@@ -432,6 +467,9 @@ export class Workspace {
       }
       // Edits made while the file was written are not in it.
       if (tab.content === content) tab.isDirty = false;
+      this.#conflicts.delete(written);
+      this.#missing.delete(written);
+      this.observer.saved(tab, content);
       this.#env.toast(this.#env.t('fileSaved'), 2000);
       void this.sendMenuLabels();
     } catch (error) {
@@ -440,6 +478,127 @@ export class Workspace {
     } finally {
       this.saving = false;
     }
+  }
+
+  // ---------------------------------------------------------------------------
+  // Files changed by other programs
+
+  /**
+   * Before a save: when another program changed the file since it was read
+   * or written here, the user decides. True when the save may go ahead.
+   */
+  async #mayOverwrite(tab: Tab, path: string): Promise<boolean> {
+    const change = await this.#env.shell.FileChangedOnDisk(path);
+    if (change !== 'changed' && !this.#conflicts.has(path)) return true;
+    return (await this.#resolveChange(tab, path)) === 'overwrite';
+  }
+
+  async #resolveChange(tab: Tab, path: string): Promise<ChangedAnswer> {
+    this.#conflicts.add(path);
+    const answer = (await this.#env.askChanged?.(tab.title)) ?? 'cancel';
+    if (answer === 'saveAs') await this.#saveAs(tab);
+    if (answer === 'show') await this.#showDiskVersion(tab, path);
+    return answer;
+  }
+
+  /** The file's version on disk in a new tab beside the unsaved one. */
+  async #showDiskVersion(tab: Tab, path: string): Promise<void> {
+    let content: string | null;
+    try {
+      content = await this.#env.shell.ReadFile(path);
+    } catch (error) {
+      console.error(`reading ${path} failed:`, error);
+      this.#env.toast(this.#env.t('loadFailed'), 3000, 'error');
+      return;
+    }
+    if (content === null) return;
+    const other = makeTab({ title: this.#env.t('diskVersionTitle', tab.title), content });
+    // By id: the list holds reactive copies of the tabs put into it.
+    const index = this.tabs.findIndex((t) => t.id === tab.id);
+    this.tabs.splice(index < 0 ? this.tabs.length : index + 1, 0, other);
+    this.activeIndex = this.tabs.findIndex((t) => t.id === other.id);
+  }
+
+  /**
+   * When the window comes back: clean tabs whose file changed take the new
+   * text, tabs with unsaved changes ask once, and a file that is gone leaves
+   * its tab unsaved with a note.
+   */
+  async checkDisk(): Promise<void> {
+    const { shell } = this.#env;
+    if (this.#checkingDisk || !this.initialised || !shell.isHosted() || this.saving) return;
+    this.#checkingDisk = true;
+    this.#flush();
+    try {
+      for (const tab of [...this.tabs]) {
+        const path = tab.path;
+        if (path === undefined || tab.form) continue;
+        const change = await shell.FileChangedOnDisk(path);
+        if (change === 'missing') {
+          if (this.#missing.has(path)) continue;
+          this.#missing.add(path);
+          tab.isDirty = true;
+          this.observer.changed(tab);
+          this.#env.toast(this.#env.t('fileMissing', tab.title), 5000, 'error');
+          continue;
+        }
+        this.#missing.delete(path);
+        if (change !== 'changed') continue;
+        if (!tab.isDirty) {
+          const content = await shell.ReloadFile(path).catch(() => null);
+          if (content === null || !this.tabs.includes(tab)) continue;
+          tab.content = content;
+          this.#conflicts.delete(path);
+          this.observer.opened(tab);
+          this.#env.toast(this.#env.t('fileReloaded', tab.title), 3000);
+        } else if (!this.#conflicts.has(path)) {
+          this.activate(tab.id);
+          const answer = await this.#resolveChange(tab, path);
+          if (answer === 'overwrite') {
+            await this.#write(tab, async (content) => ((await shell.SaveFile(path, content)) ? path : null));
+          }
+        }
+      }
+    } finally {
+      this.#checkingDisk = false;
+    }
+  }
+
+  // ---------------------------------------------------------------------------
+  // Tabs brought back from the recovery journal
+
+  /**
+   * Opens recovered texts as unsaved tabs: a file that is open already takes
+   * the recovered text, others get new tabs. The files are not touched.
+   */
+  restore(entries: readonly { path: string; title: string; content: string }[]): Tab[] {
+    const restored: Tab[] = [];
+    for (const entry of entries) {
+      const open = entry.path ? this.#tabIndexOf(entry.path) : -1;
+      const existing = open >= 0 ? this.tabs[open] : undefined;
+      if (existing) {
+        if (existing.content !== entry.content) {
+          existing.content = entry.content;
+          existing.isDirty = true;
+        }
+        restored.push(existing);
+        continue;
+      }
+      const tab = makeTab({
+        title: entry.title,
+        content: entry.content,
+        isDirty: true,
+        ...(entry.path ? { path: entry.path } : {}),
+      });
+      const only = this.tabs[0];
+      if (this.tabs.length === 1 && only && this.isUntouchedWelcome(only)) this.tabs = [tab];
+      else this.tabs.push(tab);
+      // The reactive copy the list holds, so later changes show.
+      restored.push(this.tabs.find((t) => t.id === tab.id) ?? tab);
+    }
+    const last = restored[restored.length - 1];
+    if (last) this.activeIndex = this.tabs.findIndex((t) => t.id === last.id);
+    return restored;
   }
 
   // ---------------------------------------------------------------------------

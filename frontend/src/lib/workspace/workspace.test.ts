@@ -1,6 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { FileResult } from '../bridge';
-import { Workspace, type Shell, type UnsavedAnswer, type WorkspaceEnv } from './workspace.svelte';
+import type { DiskChange, FileResult } from '../bridge';
+import {
+  Workspace,
+  type ChangedAnswer,
+  type Shell,
+  type UnsavedAnswer,
+  type WorkspaceEnv,
+} from './workspace.svelte';
 
 /**
  * A stand-in for the shell with files in memory. Dialog answers come from a
@@ -80,6 +86,16 @@ class FakeShell implements Shell {
   OpenBrowseWindow = async (root: string, path: string) => {
     this.calls.push(`OpenBrowseWindow ${root} ${path}`);
   };
+  /** What other programs did to files; unknown when not set. */
+  disk = new Map<string, DiskChange>();
+  FileChangedOnDisk = async (path: string): Promise<DiskChange> => this.disk.get(path) ?? 'unknown';
+  ReloadFile = async (path: string): Promise<string | null> => {
+    this.disk.set(path, 'same');
+    return this.ReadFile(path);
+  };
+  ForgetFile = async (path: string) => {
+    this.calls.push(`ForgetFile ${path}`);
+  };
 }
 
 interface Setup {
@@ -88,6 +104,7 @@ interface Setup {
   toasts: string[];
   questions: string[];
   answers: (UnsavedAnswer | Promise<UnsavedAnswer>)[];
+  changedAnswers: ChangedAnswer[];
   clock: { now: number };
   layout: { isEditorHidden: boolean; autoHidden: boolean; hideAutomatically(): void };
   locale: { current: string };
@@ -98,6 +115,7 @@ function setup(): Setup {
   const toasts: string[] = [];
   const questions: string[] = [];
   const answers: (UnsavedAnswer | Promise<UnsavedAnswer>)[] = [];
+  const changedAnswers: ChangedAnswer[] = [];
   const clock = { now: 10_000 };
   const locale = { current: 'en' };
   const layout = {
@@ -123,8 +141,12 @@ function setup(): Setup {
     },
     now: () => clock.now,
     sleep: async () => {},
+    askChanged: async (title) => {
+      questions.push(`changed ${title}`);
+      return changedAnswers.shift() ?? 'cancel';
+    },
   };
-  return { ws: new Workspace(env), shell, toasts, questions, answers, clock, layout, locale };
+  return { ws: new Workspace(env), shell, toasts, questions, answers, changedAnswers, clock, layout, locale };
 }
 
 /** A ready workspace holding the welcome tab. */
@@ -608,5 +630,104 @@ describe('browse window', () => {
     await s.ws.openBrowse();
     expect(s.shell.calls).toEqual(calls);
     expect(s.toasts).toEqual(toasts);
+  });
+});
+
+describe('files changed by other programs', () => {
+  /** A ready workspace with /d/a.md open; `dirty` edits it first. */
+  async function withFile(dirty: boolean): Promise<Setup> {
+    const s = await ready();
+    s.shell.files.set('/d/a.md', 'ours');
+    await s.ws.openPath('/d/a.md');
+    if (dirty) s.ws.edit('ours, edited');
+    s.shell.files.set('/d/a.md', 'theirs');
+    s.shell.disk.set('/d/a.md', 'changed');
+    s.shell.calls.length = 0;
+    return s;
+  }
+
+  it.each([
+    // [answer, what the file holds after, tabs, the tab still dirty]
+    ['cancel', 'theirs', ['a.md*<'], true],
+    ['overwrite', 'ours, edited', ['a.md<'], false],
+    ['show', 'theirs', ['a.md*', 'diskVersionTitle(a.md)<'], true],
+  ] as const)('asks before a save over it; %s', async (answer, onDisk, tabs, dirty) => {
+    const s = await withFile(true);
+    s.changedAnswers.push(answer);
+    await s.ws.requestSave('save');
+    expect(s.questions).toEqual(['changed a.md']);
+    expect(s.shell.files.get('/d/a.md')).toBe(onDisk);
+    expect(titles(s.ws)).toEqual(tabs);
+    expect(s.ws.tabs[0]?.isDirty).toBe(dirty);
+  });
+
+  it('asks again at the next save after Cancel, and saves elsewhere with Save as', async () => {
+    const s = await withFile(true);
+    s.changedAnswers.push('cancel', 'saveAs');
+    await s.ws.requestSave('save');
+    s.shell.disk.set('/d/a.md', 'same');
+    s.clock.now += 1000;
+    s.shell.dialogAnswers.push('/d/b.md');
+    await s.ws.requestSave('save');
+    expect(s.questions).toEqual(['changed a.md', 'changed a.md']);
+    expect(s.shell.files.get('/d/a.md')).toBe('theirs');
+    expect(s.shell.files.get('/d/b.md')).toBe('ours, edited');
+    expect(titles(s.ws)).toEqual(['b.md<']);
+  });
+
+  it('on return to the window: reloads a clean tab, asks once for a dirty one, notes a missing file', async () => {
+    const s = await withFile(false);
+    await s.ws.checkDisk();
+    expect(s.ws.tabs[0]?.content).toBe('theirs');
+    expect(titles(s.ws)).toEqual(['a.md<']);
+    expect(s.toasts).toContain('info:fileReloaded(a.md):3000');
+
+    s.shell.disk.set('/d/a.md', 'same');
+    s.ws.edit('mine now');
+    s.shell.disk.set('/d/a.md', 'changed');
+    await s.ws.checkDisk();
+    await s.ws.checkDisk();
+    expect(s.questions).toEqual(['changed a.md']);
+    expect(s.ws.tabs[0]?.content).toBe('mine now');
+
+    const t = await withFile(false);
+    t.shell.disk.set('/d/a.md', 'missing');
+    await t.ws.checkDisk();
+    await t.ws.checkDisk();
+    expect(titles(t.ws)).toEqual(['a.md*<']);
+    expect(t.toasts.filter((x) => x.includes('fileMissing'))).toEqual(['error:fileMissing(a.md):5000']);
+  });
+
+  it('keeps the tab dirty and its text when the save fails', async () => {
+    const s = await ready();
+    s.shell.files.set('/d/readonly.md', 'old');
+    await s.ws.openPath('/d/readonly.md');
+    s.ws.edit('new text');
+    await s.ws.requestSave('save');
+    expect(titles(s.ws)).toEqual(['readonly.md*<']);
+    expect(s.ws.activeTab?.content).toBe('new text');
+    expect(s.shell.files.get('/d/readonly.md')).toBe('old');
+    expect(s.toasts).toContain('error:saveFailed:3000');
+  });
+});
+
+describe('restoring recovered texts', () => {
+  it('puts a text into the tab of its open file, opens others dirty, replaces an untouched welcome tab', async () => {
+    const s = await ready();
+    const restored = s.ws.restore([
+      { path: '', title: 'Untitled 3', content: 'lost words' },
+      { path: '/d/b.md', title: 'b.md', content: 'b typed' },
+    ]);
+    expect(titles(s.ws)).toEqual(['Untitled 3*', 'b.md*<']);
+    expect(restored.map((t) => t.content)).toEqual(['lost words', 'b typed']);
+    expect(s.ws.tabs[1]?.path).toBe('/d/b.md');
+    expect(s.ws.tabs[0]?.path).toBeUndefined();
+
+    s.shell.files.set('/d/c.md', 'on disk');
+    await s.ws.openPath('/d/c.md');
+    s.ws.restore([{ path: '/d/c.md', title: 'c.md', content: 'typed before the crash' }]);
+    expect(titles(s.ws)).toEqual(['Untitled 3*', 'b.md*', 'c.md*<']);
+    expect(s.ws.activeTab?.content).toBe('typed before the crash');
+    expect(s.shell.files.get('/d/c.md')).toBe('on disk');
   });
 });
