@@ -87,7 +87,9 @@ TEST(Lint, QuietAndWarningLimit) {
   for (const Case& c : cases) {
     auto r = lint(c.args);
     EXPECT_EQ(r.status, c.status) << c.args[0] << r.err;
-    if (!c.out.empty()) EXPECT_EQ(r.out, c.out);
+    if (!c.out.empty()) {
+      EXPECT_EQ(r.out, c.out);
+    }
   }
   EXPECT_THAT(lint({"--max-warnings=1", "notes"}).err,
               HasSubstr("2 warnings, more than the 1 allowed"));
