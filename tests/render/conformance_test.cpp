@@ -133,7 +133,7 @@ TEST(Conformance, SanitiserKeepsTheConvertersMarkup) {
   const Purpose purposes[] = {
       {"a title with a quote, ampersand or backslash", {171, 318, 319, 514, 517, 581, 584, 585}},
       {"column alignment (style attributes of table cells)", {199}},
-      {"a link whose scheme is not allowed", {508, 604, 606, 607, 609, 628}},
+      {"a link whose scheme is not allowed", {604, 606, 607, 609, 628}},
   };
   std::map<int, std::string_view> dropped;
   for (const Purpose& p : purposes)
