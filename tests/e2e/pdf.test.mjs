@@ -113,8 +113,10 @@ describe(`PDF preview, export and print (${usesReal ? 'znxdoc' : 'test double'})
     await page.getByRole('status').filter({ hasText: `PDF saved: ${written}` }).waitFor();
     const info = execFileSync('pdfinfo', [written], { encoding: 'utf8' });
     assert.match(info, /Pages:\s+[1-9]/);
-    const text = execFileSync('pdftotext', [written, '-'], { encoding: 'utf8' });
-    assert.match(text, /ENTWURF/);
+    // In content order: the watermark is set diagonally across the page, so
+    // layout order scatters its letters; it may still break across lines.
+    const text = execFileSync('pdftotext', ['-raw', written, '-'], { encoding: 'utf8' });
+    assert.match(text.replace(/\s+/g, ''), /ENTWURF/);
     assert.match(text, /Bericht/);
     const dialog = (await shellState()).dialogs.at(-1);
     assert.equal(dialog.title, 'Als PDF exportieren');
