@@ -775,7 +775,7 @@ describe('workspace', { timeout: 240_000 }, () => {
       const now = (await shellState()).title;
       return now === 'Untitled * - Tarnwick' && now;
     });
-    assert.equal(title, 'Untitled * - Tarnwick', 'the program still runs');
+    assert.equal(title, 'Untitled * - Tarnwick', `the program still runs (title: ${(await shellState()).title})`);
 
     // Don't save closes the program. The guard may still be finishing the
     // save-as just cancelled (its answer can arrive after the title): a close

@@ -129,6 +129,8 @@ export class ZnxFlows {
       if (tab.content === content) {
         tab.content = result.content;
         tab.isDirty = false;
+        // The recovery journal lets go of a text that is safe on disk now.
+        ws.observer.saved(tab, tab.content);
       }
       void this.#allowFolderOf(result.path);
       toast(t('formFillSaved', result.path), 3000);
