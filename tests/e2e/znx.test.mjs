@@ -394,7 +394,11 @@ describe('ZNX panels and dialogs', { timeout: 400_000 }, () => {
       await panel.locator('[data-field="datum"] input').first().fill('2026-03-05');
       await panel.locator('[data-field="ok"] input').first().check();
       await page.getByRole('tab', { name: 'FB-QM-007 – filled in *' }).waitFor();
-      await eventually(async () => (await editorText(page)).includes('05\\.03\\.2026]'));
+      // Three quick changes: the latest fill answer carries all of them.
+      await eventually(async () => {
+        const text = await editorText(page);
+        return text.includes('05\\.03\\.2026]') && text.includes('[@#ok x]');
+      });
       const filled = await editorText(page);
       assert.match(filled, /\[@#ort __Halle 3__\]/);
       assert.match(filled, /\[@#datum TT\.MM\.JJJJ=05\\\.03\\\.2026\]/);
