@@ -1,6 +1,6 @@
-// The GitHub Flavored Markdown Spec's examples through the converter, and
-// what the sanitiser does to its output. The converter's HTML is compared
-// with the spec's as it is, before sanitising, generated heading identifiers
+// The GitHub Flavored Markdown examples through the converter, and what the
+// sanitiser does to its output. The converter's HTML is compared with each
+// example's expected HTML as it is, before sanitising, generated heading identifiers
 // set aside; every other difference must be listed, with its reason, in
 // gfm_differences.txt. The sanitiser must then keep every element and
 // attribute the converter wrote, except where dropping one is its purpose.
