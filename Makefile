@@ -34,6 +34,7 @@ $(BUILD)/release/build.ninja:
 
 $(BUILD)/asan/build.ninja:
 	cmake -S . -B $(BUILD)/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_SANITIZE=ON $(LAUNCHER) \
+	  -DTARNWICK_BENCHMARKS=OFF "-DCMAKE_CXX_FLAGS_DEBUG=-O0 -g1" \
 	  -DTARNWICK_FRONTEND_DIST=$(FRONTEND_OUT) -DZNXDOC_PRINT_PAGE=$(PRINT_OUT)/index.html
 
 build: deps $(FRONTEND_OUT)/.stamp $(PRINT_OUT)/index.html $(BUILD)/release/build.ninja
