@@ -185,13 +185,16 @@ describe('live preview', { timeout: 300_000 }, () => {
       }
     });
 
-    it('shows a document the parser cannot take as an error block with its text', { timeout: TEST_TIMEOUT_MS }, async () => {
+    it('shows quotes nested 5,000 deep and a megabyte of backtick runs to the end', { timeout: TEST_TIMEOUT_MS }, async () => {
       const { page } = await openWorkspace();
-      const path = file('deep.md', `${'>'.repeat(5000)} deep\n`);
-      await shellEvent(page, 'menu-open-recent', path);
-      const block = page.locator('.preview-scroll .znx-md-render-error');
-      await block.waitFor();
-      assert.match(await block.textContent(), /deep/);
+      for (const [name, text] of [
+        ['deep.md', `${'>'.repeat(5000)} deep`],
+        ['backticks.md', '` `` ``` '.repeat(110_000)],
+      ]) {
+        await openFile(page, file(name, `${text}\n\nend of ${name}\n`), `end of ${name}`);
+        assert.equal(await page.locator('.preview-scroll .znx-md-render-error').count(), 0, name);
+      }
+      assert.equal(await page.locator('.preview-scroll code').count(), 82_500);
     });
   });
 

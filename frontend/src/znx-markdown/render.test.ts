@@ -168,10 +168,22 @@ describe('document structure', () => {
 
 describe('failures', () => {
   it('shows a parser failure with the text instead of a blank preview', () => {
-    const deep = '>'.repeat(5000) + ' tief';
+    const failing = createRenderer({
+      math: () => {
+        throw new Error('kaputt');
+      },
+    });
     const box = document.createElement('div');
-    box.innerHTML = renderToHTML(deep).html;
+    box.innerHTML = failing.render('Formel $x$ tief').html;
+    expect(box.querySelector('.znx-md-render-error')?.textContent).toContain('kaputt');
     expect(box.querySelector('.znx-md-render-error')?.textContent).toContain('tief');
+  });
+
+  it('shows quotes nested 5,000 deep to the end, the levels beyond the deepest as text', () => {
+    const box = document.createElement('div');
+    box.innerHTML = renderToHTML('>'.repeat(5000) + ' tief').html;
+    expect(box.querySelector('.znx-md-render-error')).toBeNull();
+    expect(box.textContent).toContain('> tief');
   });
 });
 
