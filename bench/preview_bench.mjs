@@ -50,6 +50,17 @@ const hostile = {
   'backtick runs 1 MB': '` `` ``` '.repeat(110_000),
 };
 
+/**
+ * Whether the preview's last block shows `text`, or an error block shows
+ * `head` (the start of the document); runs in the page.
+ */
+function lastBlockShows([text, head]) {
+  if (head && document.querySelector('.preview-scroll .znx-md-render-error')?.textContent.includes(head)) return true;
+  let last = document.querySelector('.preview-scroll .znx-md-content')?.lastElementChild;
+  if (last?.classList.contains('znx-md-group')) last = last.lastElementChild;
+  return last?.textContent.includes(text) ?? false;
+}
+
 /** 100 images: five in each of ten folders below `folder`, five on each of ten hosts. */
 function galleryDocument(folder) {
   const lines = ['# Gallery', ''];
@@ -180,14 +191,20 @@ async function main() {
       await page.evaluate(() => (window.__longest = 0));
       const started = Date.now();
       // A document the preview gives up on shows the error block instead.
-      const shown = await Promise.race([
-        open(page, path, end).then(() => 'complete'),
-        page
-          .locator('.preview-scroll .znx-md-render-error', { hasText: text.slice(0, 20) })
-          .first()
-          .waitFor()
-          .then(() => 'error block'),
-      ]).catch((error) => `not shown (${error.message.split('\n')[0]})`);
+      // Looked for in the page's last block only, at each frame: searching
+      // the text of a megabyte preview would be a long task of its own.
+      const shown = await page
+        .evaluate(
+          ([n, d]) => {
+            window.__tarnwickEvent(n, JSON.stringify(d), true);
+          },
+          ['menu-open-recent', path],
+        )
+        .then(() => page.waitForFunction(lastBlockShows, [end, text.slice(0, 20)], { polling: 'raf', timeout: 120_000 }))
+        .then(() =>
+          page.evaluate((head) => (document.querySelector('.preview-scroll .znx-md-render-error')?.textContent.includes(head) ? 'error block' : 'complete'), text.slice(0, 20)),
+        )
+        .catch((error) => `not shown (${error.message.split('\n')[0]})`);
       const elapsed = Date.now() - started;
       await page.waitForTimeout(300);
       const opening = await page.evaluate(() => window.__longest);
@@ -198,9 +215,7 @@ async function main() {
       await page.evaluate(() => (window.__longest = 0));
       await page.keyboard.type(` ${typed}`, { delay: 30 });
       const typingShown = await page
-        .locator('.preview-scroll .znx-md-content', { hasText: typed })
-        .first()
-        .waitFor({ timeout: 20_000 })
+        .waitForFunction(lastBlockShows, [typed, ''], { polling: 'raf', timeout: 20_000 })
         .then(() => 'shown')
         .catch(() => 'not shown');
       await page.waitForTimeout(300);

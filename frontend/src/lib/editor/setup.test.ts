@@ -4,7 +4,7 @@ import { ensureSyntaxTree } from '@codemirror/language';
 import { highlightTree, tagHighlighter, tags } from '@lezer/highlight';
 import { describe, expect, it } from 'vitest';
 import { markdown } from '@codemirror/lang-markdown';
-import { MAX_QUOTE_DEPTH, unclosedGuards } from './guards';
+import { MAX_INLINE, MAX_QUOTE_DEPTH, unclosedGuards } from './guards';
 import { markdownSupport } from './setup';
 import { editorTheme, listMarkTag } from './theme';
 
@@ -101,6 +101,16 @@ describe('guards against unclosed code spans and HTML comments', () => {
     ['quotes nested as deep as they go', `${'>'.repeat(MAX_QUOTE_DEPTH - 1)} deep\n`],
   ])('parse %s as before', (_name, doc) => {
     expect(tree(doc, true)).toBe(tree(doc, false));
+  });
+
+  it('look for inline markup in the first part of a very long paragraph only', () => {
+    const head = 'a *b* `c` '.repeat(MAX_INLINE / 10 - 1);
+    const doc = `${head}*d* \`e\` ${'x '.repeat(MAX_INLINE)}*late*\n\nnext *f*\n`;
+    const guarded = tree(doc, true);
+    const count = (text: string, name: string): number => text.split(`${name}(`).length - 1;
+    // Every mark before the limit, none after it, and the next paragraph as ever.
+    expect(count(guarded, 'Emphasis')).toBe(count(tree(head, false), 'Emphasis') + 2);
+    expect(count(guarded, 'InlineCode')).toBe(count(tree(head, false), 'InlineCode') + 1);
   });
 
   it('follow quotes only so deep, so that the classes of a piece stay short', () => {
