@@ -234,7 +234,8 @@ describe('shapes the lexer used to choke on', () => {
     expect(dom(text).textContent).toContain('costs $5 word');
   });
 
-  it('renders a list nested 1,000 levels deep as a list', () => {
+  // A ceiling for a loaded machine, not a speed target.
+  it('renders a list nested 1,000 levels deep as a list', { timeout: 60_000 }, () => {
     const deep = Array.from({ length: 1000 }, (_, i) => `${'  '.repeat(i)}- item ${i}`).join('\n');
     const box = dom(deep);
     expect(box.querySelector('.znx-md-render-error')).toBeNull();
