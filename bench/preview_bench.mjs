@@ -1,11 +1,15 @@
 // Live-preview figures in headless Chromium against `tarnwick serve`:
 //   node bench/preview_bench.mjs            (TARNWICK_BIN picks the program)
-// - welcome: first load until the diagram is drawn and the formulas typeset;
+// - welcome: first load until the diagram is drawn and the formulas typeset,
+//   and how long after its text is on screen the welcome document is complete
+//   (diagram drawn, formulas typeset, their fonts loaded), over five loads;
 // - edit-1mb: a one-character edit in a 1 MB document until the preview shows
 //   it, in all and after the quiet period (the editor hands a text this large
 //   to the page after 100 ms + 1 ms per 10,000 characters without typing, and
 //   the preview waits 150 ms more);
-// - hostile: the longest main-thread task while each hostile document renders;
+// - hostile: for each hostile document, whether and when it is previewed
+//   completely, and the longest main-thread task while it opens and while
+//   typing in it (until the preview shows what was typed);
 // - memory: the page's JavaScript heap with ten 1 MB tabs open;
 // - images-100: a document with 100 images, 50 in 10 folders beside it and 50
 //   on 10 web hosts: how long after its text the last image is settled
@@ -46,6 +50,17 @@ const hostile = {
   'backtick runs 1 MB': '` `` ``` '.repeat(110_000),
 };
 
+/**
+ * Whether the preview's last block shows `text`, or an error block shows
+ * `head` (the start of the document); runs in the page.
+ */
+function lastBlockShows([text, head]) {
+  if (head && document.querySelector('.preview-scroll .znx-md-render-error')?.textContent.includes(head)) return true;
+  let last = document.querySelector('.preview-scroll .znx-md-content')?.lastElementChild;
+  if (last?.classList.contains('znx-md-group')) last = last.lastElementChild;
+  return last?.textContent.includes(text) ?? false;
+}
+
 /** 100 images: five in each of ten folders below `folder`, five on each of ten hosts. */
 function galleryDocument(folder) {
   const lines = ['# Gallery', ''];
@@ -82,15 +97,47 @@ async function main() {
       await page.locator('.preview-scroll .znx-md-content', { hasText: text }).first().waitFor();
     };
 
-    // Welcome document: load to diagram and formulas.
+    // Welcome document: load to diagram and formulas, and from its text on
+    // screen to complete (timed in the page).
     if (wanted('welcome')) {
-      const page = await context.newPage();
-      const started = Date.now();
-      await page.goto(`${server.url}&e2e=1`);
-      await page.locator('.preview-scroll .znx-md-diagram svg').waitFor();
-      await page.locator('.preview-scroll .znx-md-math-done').first().waitFor();
-      console.log(`welcome: ${Date.now() - started} ms from navigation to diagram and formulas`);
-      await page.close();
+      const totals = [];
+      const afterText = [];
+      for (let round = 0; round < 5; round++) {
+        const page = await context.newPage();
+        await page.addInitScript(() => {
+          const times = (window.__welcome = { text: 0, complete: 0 });
+          const look = () => {
+            const content = document.querySelector('.preview-scroll .znx-md-content');
+            if (!content || times.complete) return;
+            const now = performance.now();
+            if (!times.text && content.querySelector('h2')) times.text = now;
+            const math = content.querySelectorAll('.znx-md-math');
+            const drawn =
+              content.querySelector('.znx-md-diagram svg') &&
+              math.length > 0 &&
+              [...math].every((element) => element.classList.contains('znx-md-math-done'));
+            if (drawn && !times.drawn) {
+              times.drawn = now;
+              // Complete once the fonts the formulas asked for are in.
+              requestAnimationFrame(() => document.fonts.ready.then(() => (times.complete = Math.max(performance.now(), now))));
+            }
+          };
+          new MutationObserver(look).observe(document, { subtree: true, childList: true, attributes: true });
+        });
+        const started = Date.now();
+        await page.goto(`${server.url}&e2e=1`);
+        await page.waitForFunction(() => window.__welcome.complete > 0, undefined, { timeout: 60_000 });
+        totals.push(Date.now() - started);
+        const { text, complete } = await page.evaluate(() => window.__welcome);
+        afterText.push(complete - text);
+        await page.close();
+      }
+      const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
+      console.log(`welcome: ${median(totals)} ms from navigation to diagram and formulas (median of 5)`);
+      console.log(
+        `welcome complete: ${Math.round(median(afterText))} ms after its text is on screen ` +
+          `(median of 5: ${afterText.map(Math.round).join(', ')}; target 300 ms)`,
+      );
     }
 
     const page = await context.newPage();
@@ -132,7 +179,8 @@ async function main() {
       );
     }
 
-    // Hostile documents: the longest main-thread task while each renders.
+    // Hostile documents: complete or not, and the longest main-thread task
+    // while each opens and while typing in it.
     for (const [name, text] of wanted('hostile') ? Object.entries(hostile) : []) {
       const slug = name.replace(/\W+/g, '-');
       const path = join(folder, `${slug}.md`);
@@ -143,17 +191,39 @@ async function main() {
       await page.evaluate(() => (window.__longest = 0));
       const started = Date.now();
       // A document the preview gives up on shows the error block instead.
-      const shown = await Promise.race([
-        open(page, path, end).then(() => 'shown'),
-        page
-          .locator('.preview-scroll .znx-md-render-error', { hasText: text.slice(0, 20) })
-          .first()
-          .waitFor()
-          .then(() => 'error block'),
-      ]).catch((error) => `not shown (${error.message.split('\n')[0]})`);
+      // Looked for in the page's last block only, at each frame: searching
+      // the text of a megabyte preview would be a long task of its own.
+      const shown = await page
+        .evaluate(
+          ([n, d]) => {
+            window.__tarnwickEvent(n, JSON.stringify(d), true);
+          },
+          ['menu-open-recent', path],
+        )
+        .then(() => page.waitForFunction(lastBlockShows, [end, text.slice(0, 20)], { polling: 'raf', timeout: 120_000 }))
+        .then(() =>
+          page.evaluate((head) => (document.querySelector('.preview-scroll .znx-md-render-error')?.textContent.includes(head) ? 'error block' : 'complete'), text.slice(0, 20)),
+        )
+        .catch((error) => `not shown (${error.message.split('\n')[0]})`);
+      const elapsed = Date.now() - started;
       await page.waitForTimeout(300);
-      const longest = await page.evaluate(() => window.__longest);
-      console.log(`hostile ${name}: ${shown} after ${Date.now() - started} ms, longest task ${Math.round(longest)} ms`);
+      const opening = await page.evaluate(() => window.__longest);
+      // Typing at the end of the document until the preview shows it.
+      const typed = `typed${slug.replace(/-/g, '')}`;
+      await page.locator('.cm-content').click();
+      await page.keyboard.press('Control+End');
+      await page.evaluate(() => (window.__longest = 0));
+      await page.keyboard.type(` ${typed}`, { delay: 30 });
+      const typingShown = await page
+        .waitForFunction(lastBlockShows, [typed, ''], { polling: 'raf', timeout: 20_000 })
+        .then(() => 'shown')
+        .catch(() => 'not shown');
+      await page.waitForTimeout(300);
+      const typing = await page.evaluate(() => window.__longest);
+      console.log(
+        `hostile ${name}: ${shown} after ${elapsed} ms (target 2000 ms); longest task ${Math.round(opening)} ms opening, ` +
+          `${Math.round(typing)} ms typing (the edit ${typingShown}; target 100 ms)`,
+      );
     }
 
     // 100 images in 10 folders and on 10 hosts: from the text to the last image settled.

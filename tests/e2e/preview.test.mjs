@@ -185,13 +185,24 @@ describe('live preview', { timeout: 300_000 }, () => {
       }
     });
 
-    it('shows a document the parser cannot take as an error block with its text', { timeout: TEST_TIMEOUT_MS }, async () => {
+    it('shows quotes nested 5,000 deep and long runs of backticks to the end', { timeout: 120_000 }, async () => {
       const { page } = await openWorkspace();
-      const path = file('deep.md', `${'>'.repeat(5000)} deep\n`);
-      await shellEvent(page, 'menu-open-recent', path);
-      const block = page.locator('.preview-scroll .znx-md-render-error');
-      await block.waitFor();
-      assert.match(await block.textContent(), /deep/);
+      for (const [name, text] of [
+        ['deep.md', `${'>'.repeat(5000)} deep`],
+        ['backticks.md', '` `` ``` '.repeat(22_000)],
+      ]) {
+        await shellEvent(page, 'menu-open-recent', file(name, `${text}\n\nend of ${name}\n`));
+        // The last block only: searching the text of the whole preview is slow.
+        await page.waitForFunction(
+          (end) => document.querySelector('.preview-scroll .znx-md-content')?.lastElementChild?.textContent.includes(end),
+          `end of ${name}`,
+          { timeout: 90_000 },
+        );
+        assert.equal(await page.locator('.preview-scroll .znx-md-render-error').count(), 0, name);
+      }
+      // Every code span, in a paragraph shown in parts.
+      assert.equal(await page.locator('.preview-scroll code').count(), 16_500);
+      assert.ok((await page.locator('.preview-scroll p.znx-md-join-after').count()) > 2);
     });
   });
 
@@ -392,11 +403,12 @@ describe('live preview', { timeout: 300_000 }, () => {
   });
 
   it('stops a render that takes too long, keeps the editor answering and renders again after the next change', { timeout: 120_000 }, async () => {
-    // About a megabyte of backtick runs that never close: the parser needs minutes for it.
-    const path = file('backticks.md', '` `` ``` '.repeat(110_000));
+    // 20,000 asterisks that never close: the parser's emphasis rule searches
+    // the rest of the paragraph for each of them, which takes minutes.
+    const path = file('asterisks.md', '*a '.repeat(20_000));
     const { page } = await openWorkspace();
     await shellEvent(page, 'menu-open-recent', path);
-    await page.getByRole('tab', { name: 'backticks.md' }).waitFor();
+    await page.getByRole('tab', { name: 'asterisks.md' }).waitFor();
     await page.locator('.preview-scroll .znx-md-render-error', { hasText: 'took too long' }).waitFor({ timeout: 60_000 });
     await page.locator('.cm-content').click();
     await page.keyboard.press('Control+a');

@@ -1,5 +1,7 @@
+import { Marked } from 'marked';
 import { describe, expect, it } from 'vitest';
-import { chunks, createParser } from './parse';
+import { LinearLexer } from './lexer';
+import { chunks, createParser, MAX_MARKERS } from './parse';
 
 const documents: [string, string][] = [
   ['paragraphs and headings', '# A\n\none\ntwo\n\n## B\n\nthree\n\nfour\n'],
@@ -40,5 +42,47 @@ describe('lexing in chunks', () => {
     const opened = parser.parse(text.replace('para one', '```\npara one')).blocks;
     expect(opened.map((b) => b.html.slice(0, 10))).toEqual(['<h1 id="a"', '<pre><code']);
     expect(opened[1]?.html).toContain('para three');
+  });
+});
+
+describe('hostile documents', () => {
+  /** The text of HTML, tags dropped and white space closed up. */
+  const textOf = (html: string): string => html.replace(/<[^>]*>/g, '').replace(/\s+/g, '');
+
+  it('nests quotes and bullets only so deep; the markers beyond are text', () => {
+    const shallow = `${'>'.repeat(10)} ten\n\n${'- '.repeat(10)}ten\n`;
+    const html = (text: string): string => createParser().parse(text).blocks.map((block) => block.html).join('');
+    expect(html(shallow)).toBe(new Marked({ gfm: true }).parse(shallow));
+    const deep = html(`${'>'.repeat(1600)} deep\n\n${'- '.repeat(1600)}item\n`);
+    expect(deep.match(/<blockquote>/g)).toHaveLength(MAX_MARKERS);
+    expect(deep.match(/<ul>/g)).toHaveLength(MAX_MARKERS);
+    expect(deep).toContain(`<p>${'&gt;'.repeat(1600 - MAX_MARKERS)} deep</p>`);
+  });
+
+  it('shows a long paragraph in parts that join up to the whole', { timeout: 120_000 }, () => {
+    const text = 'word `code` *em* '.repeat(3000) + '\n' + 'x <!--\n'.repeat(6000);
+    const md = new Marked({ gfm: true });
+    const whole = md.parser(LinearLexer.lexWith(`${text.replaceAll('<!--', '&lt;!--')}end\n`, md.defaults));
+    const blocks = createParser().parse(`${text}end\n`).blocks;
+    expect(blocks.length).toBeGreaterThan(3);
+    expect(blocks[0]!.html).toMatch(/^<p class="znx-md-join-after">/);
+    expect(blocks.at(-1)!.html).toMatch(/^<p class="znx-md-join-before">/);
+    for (const block of blocks.slice(1, -1)) expect(block.html).toMatch(/^<p class="znx-md-join-before znx-md-join-after">/);
+    expect(textOf(blocks.map((block) => block.html).join('')) === textOf(whole)).toBe(true);
+    // Each part starts on its own source line.
+    expect(blocks[0]!.line).toBe(1);
+    expect(blocks.at(-1)!.line).toBeGreaterThan(1000);
+  });
+
+  // Ceilings for a loaded machine, not speed targets (the bench has those).
+  it.each([
+    ['1,600 nested quotes', `${'>'.repeat(1600)} deep\n`],
+    ['1,000 nested lists', Array.from({ length: 1000 }, (_, i) => `${'  '.repeat(i)}- item`).join('\n')],
+    ['100,000 unclosed comments', 'x <!--\n'.repeat(100_000)],
+    ['1 MB of backtick runs', '` `` ``` '.repeat(110_000)],
+  ])('shows %s to the end', { timeout: 120_000 }, (_name, text) => {
+    const blocks = createParser().parse(`${text}\n\nthe end\n`).blocks;
+    expect(blocks.at(-1)!.html).toBe('<p>the end</p>\n');
+    expect(blocks.some((block) => block.html.includes('znx-md-render-error'))).toBe(false);
   });
 });

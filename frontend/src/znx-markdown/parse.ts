@@ -5,6 +5,7 @@
 // sanitised it.
 import { Marked, Tokenizer, type MarkedExtension, type Token, type Tokens } from 'marked';
 import markedFootnote from 'marked-footnote';
+import { LinearLexer } from './lexer';
 import { labels as labelsFor, type Labels } from './labels';
 import { documentMeta, splitFrontMatter, splitSignature, substituteVariables, type DocMeta, type SignatureBlock } from './meta';
 import { scanFields, type Field, type Hint } from './scanner';
@@ -134,9 +135,19 @@ function mathExtension(render: (tex: string, display: boolean) => string): Marke
 const MAX_INDENT = 128;
 const DEEP_INDENT = new RegExp(`^[ \\t]{${MAX_INDENT + 1},}`, 'gm');
 
+/**
+ * Quote and bullet markers at the start of a line beyond this many are text:
+ * the lexer follows each level with a call of its own, and a line of 1,600
+ * `>` ran the parsing worker out of stack.
+ */
+export const MAX_MARKERS = 64;
+const DEEP_MARKERS = new RegExp(`^((?:[ \\t]*(?:>|[-+*][ \\t])){${MAX_MARKERS}}[ \\t]*)([>+*-])`, 'gm');
+
 /** Text the lexer would spend disproportionate time on, made harmless. */
 function defuse(body: string): string {
-  return defuseUnclosedComments(body).replace(DEEP_INDENT, ' '.repeat(MAX_INDENT));
+  return defuseUnclosedComments(body)
+    .replace(DEEP_INDENT, ' '.repeat(MAX_INDENT))
+    .replace(DEEP_MARKERS, '$1\\$2');
 }
 
 /** Opening lines of HTML blocks that run on over blank lines, with what ends them. */
@@ -211,6 +222,58 @@ function defuseUnclosedComments(body: string): string {
   return body;
 }
 
+/**
+ * A paragraph with a longer source is shown as several blocks of about
+ * `PARAGRAPH_PART` characters each, joined without a gap: the page sanitises,
+ * inserts and lays out one block at a time, and a paragraph of a megabyte was
+ * one task of seconds.
+ */
+export const LONG_PARAGRAPH = 32_000;
+const PARAGRAPH_PART = 16_000;
+
+/** Cuts a long run of plain text at line ends or spaces into pieces of about `PARAGRAPH_PART`. */
+function textPieces(text: string): string[] {
+  const pieces: string[] = [];
+  for (let at = 0; at < text.length; ) {
+    let end = Math.min(text.length, at + PARAGRAPH_PART);
+    if (end < text.length) {
+      const cut = Math.max(text.lastIndexOf('\n', end), text.lastIndexOf(' ', end));
+      if (cut > at) end = cut + 1;
+    }
+    pieces.push(text.slice(at, end));
+    at = end;
+  }
+  return pieces;
+}
+
+/** The HTML of a long paragraph in parts, and how many source lines each part spans. */
+function paragraphParts(md: Marked, token: Tokens.Paragraph): { html: string; lines: number }[] {
+  const groups: Token[][] = [];
+  let group: Token[] = [];
+  let size = 0;
+  const add = (piece: Token): void => {
+    group.push(piece);
+    size += piece.raw.length;
+    if (size >= PARAGRAPH_PART) {
+      groups.push(group);
+      group = [];
+      size = 0;
+    }
+  };
+  for (const inline of token.tokens) {
+    const plain = inline.type === 'text' && !inline.tokens && inline.raw === inline.text && inline.raw.length > PARAGRAPH_PART;
+    if (plain) for (const piece of textPieces(inline.raw)) add({ ...inline, raw: piece, text: piece });
+    else add(inline);
+  }
+  if (group.length > 0) groups.push(group);
+  return groups.map((tokens, i) => {
+    const raw = tokens.map((t) => t.raw).join('');
+    const joins = [i > 0 ? 'znx-md-join-before' : '', i < groups.length - 1 ? 'znx-md-join-after' : ''].filter(Boolean);
+    const html = md.parser([{ ...token, raw, text: raw, tokens }]).replace(/^<p>/, `<p class="${joins.join(' ')}">`);
+    return { html, lines: (raw.match(/\n/g) ?? []).length };
+  });
+}
+
 /** Link text longer than this is not searched for brackets nested two deep. */
 const MAX_LINK_TEXT = 1000;
 const OPEN_MASK = '\uE002';
@@ -225,6 +288,7 @@ function linkTextEnd(src: string, open: number): { close: number; depth: number 
   let depth = 0;
   let deepest = 0;
   const end = Math.min(src.length, open + MAX_LINK_TEXT);
+  const window = src.slice(0, end);
   for (let i = open; i < end; i++) {
     const c = src[i];
     if (c === '\\') i++;
@@ -233,7 +297,8 @@ function linkTextEnd(src: string, open: number): { close: number; depth: number 
       while (src[i + run] === '`') run++;
       const closing = new RegExp(`(?<!\`)\`{${run}}(?!\`)`, 'g');
       closing.lastIndex = i + run;
-      const found = closing.exec(src);
+      // Searched within the window only: the rest of a long paragraph once per run was quadratic.
+      const found = closing.exec(window);
       i = found && found.index < end ? found.index + run - 1 : i + run - 1;
     } else if (c === '[') deepest = Math.max(deepest, ++depth);
     else if (c === ']' && --depth === 0) return { close: i, depth: deepest - 1 };
@@ -453,7 +518,7 @@ export function createParser(options: ParserOptions = {}): Parser {
   function lexInChunks(md: Marked, text: string): Token[] & { links: Record<string, unknown> } {
     const whole = (): Token[] & { links: Record<string, unknown> } => {
       chunkTokens = new Map();
-      return md.lexer(text) as Token[] & { links: Record<string, unknown> };
+      return LinearLexer.lexWith(text, md.defaults) as Token[] & { links: Record<string, unknown> };
     };
     if (text.includes('[^')) return whole();
     const next = new Map<string, Token[]>();
@@ -461,7 +526,7 @@ export function createParser(options: ParserOptions = {}): Parser {
     for (const chunk of chunks(text)) {
       let tokens = chunkTokens.get(chunk) ?? next.get(chunk);
       if (!tokens) {
-        const lexed = md.lexer(chunk);
+        const lexed = LinearLexer.lexWith(chunk, md.defaults);
         if (Object.keys(lexed.links).length > 0) return whole();
         // The footnote extension adds an empty footnotes token to every text
         // it lexes; it may have taken a line feed that belongs here.
@@ -500,7 +565,7 @@ export function createParser(options: ParserOptions = {}): Parser {
     const md = text.includes('[^') ? configured() : shared;
     let tokens: Token[] & { links: Record<string, unknown> };
     try {
-      tokens = top ? lexInChunks(md, defuse(text)) : md.lexer(defuse(text));
+      tokens = top ? lexInChunks(md, defuse(text)) : LinearLexer.lexWith(defuse(text), md.defaults);
     } catch (error) {
       return failed(body, error, firstLine);
     }
@@ -523,6 +588,14 @@ export function createParser(options: ParserOptions = {}): Parser {
         const start = line;
         line += (token.raw.match(/\n/g) ?? []).length;
         const cacheable = top && token.type !== 'heading' && token.type !== 'footnotes' && !token.raw.includes('[^');
+        if (token.type === 'paragraph' && token.raw.length > LONG_PARAGRAPH) {
+          let partLine = start;
+          for (const part of paragraphParts(md, token as Tokens.Paragraph)) {
+            blocks.push({ html: part.html, line: top ? partLine : 0 });
+            partLine += part.lines;
+          }
+          continue;
+        }
         let html = cacheable ? cache.get(token.raw) : undefined;
         if (html === undefined) html = md.parser([token]);
         if (cacheable) next.set(token.raw, html);

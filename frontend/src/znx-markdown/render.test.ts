@@ -168,10 +168,22 @@ describe('document structure', () => {
 
 describe('failures', () => {
   it('shows a parser failure with the text instead of a blank preview', () => {
-    const deep = '>'.repeat(5000) + ' tief';
+    const failing = createRenderer({
+      math: () => {
+        throw new Error('kaputt');
+      },
+    });
     const box = document.createElement('div');
-    box.innerHTML = renderToHTML(deep).html;
+    box.innerHTML = failing.render('Formel $x$ tief').html;
+    expect(box.querySelector('.znx-md-render-error')?.textContent).toContain('kaputt');
     expect(box.querySelector('.znx-md-render-error')?.textContent).toContain('tief');
+  });
+
+  it('shows quotes nested 5,000 deep to the end, the levels beyond the deepest as text', () => {
+    const box = document.createElement('div');
+    box.innerHTML = renderToHTML('>'.repeat(5000) + ' tief').html;
+    expect(box.querySelector('.znx-md-render-error')).toBeNull();
+    expect(box.textContent).toContain('> tief');
   });
 });
 
@@ -222,7 +234,8 @@ describe('shapes the lexer used to choke on', () => {
     expect(dom(text).textContent).toContain('costs $5 word');
   });
 
-  it('renders a list nested 1,000 levels deep as a list', () => {
+  // A ceiling for a loaded machine, not a speed target.
+  it('renders a list nested 1,000 levels deep as a list', { timeout: 60_000 }, () => {
     const deep = Array.from({ length: 1000 }, (_, i) => `${'  '.repeat(i)}- item ${i}`).join('\n');
     const box = dom(deep);
     expect(box.querySelector('.znx-md-render-error')).toBeNull();

@@ -6,7 +6,17 @@
 // is looked through once for what could close them, and an opener nothing
 // can close is taken as plain text right away, as the parser would end up
 // taking it.
-import type { InlineContext, MarkdownConfig } from '@lezer/markdown';
+//
+// Inline markup is looked for only in the first `MAX_INLINE` characters of a
+// paragraph: a paragraph is read as a whole, in one step the page cannot
+// interrupt, and reading a megabyte-long one took a second at opening and
+// again after every key typed in it. The rest is plain text to the
+// highlighter (the preview still shows all of it).
+//
+// Quotes nest only so deep: the highlighter strings together the class of
+// every quote around a piece of text, so a line of 1,600 `>` built classes
+// of ten thousand characters for each of its marks.
+import type { BlockContext, InlineContext, Line, MarkdownConfig } from '@lezer/markdown';
 
 const BACKTICK = 96;
 const LESS_THAN = 60;
@@ -61,8 +71,31 @@ function closedAfter(cx: InlineContext, closing: string, from: number): boolean 
 const AUTOLINK =
   /^(?:[a-z][-\w+.]+:[^\s>]+|[a-z\d.!#$%&'*+/=?^_`{|}~-]+@[a-z\d](?:[a-z\d-]{0,61}[a-z\d])?(?:\.[a-z\d](?:[a-z\d-]{0,61}[a-z\d])?)*)>/i;
 
+/** Open blocks (quotes, lists and their items) in which a `>` still opens a quote. */
+export const MAX_QUOTE_DEPTH = 64;
+const GREATER_THAN = 62;
+
+/** The parser's own quote rule, up to `MAX_QUOTE_DEPTH`; deeper, the line is text. */
+function boundedQuote(cx: BlockContext, line: Line): boolean | null {
+  if (line.next !== GREATER_THAN || cx.depth > MAX_QUOTE_DEPTH) return false;
+  const size = line.text.charCodeAt(line.pos + 1) === 32 ? 2 : 1;
+  cx.startComposite('Blockquote', line.pos);
+  cx.addElement(cx.elt('QuoteMark', cx.lineStart + line.pos, cx.lineStart + line.pos + 1));
+  line.moveBase(line.pos + size);
+  return null;
+}
+
+/** Characters of a paragraph in which inline markup is looked for. */
+export const MAX_INLINE = 20_000;
+
 export const unclosedGuards: MarkdownConfig = {
+  parseBlock: [{ name: 'Blockquote', parse: boundedQuote }],
   parseInline: [
+    {
+      name: 'LongParagraph',
+      before: 'Escape',
+      parse: (cx, _next, start) => (start - cx.offset >= MAX_INLINE ? cx.end : -1),
+    },
     {
       name: 'UnclosedCodeSpan',
       before: 'InlineCode',

@@ -4,7 +4,7 @@ import { ensureSyntaxTree } from '@codemirror/language';
 import { highlightTree, tagHighlighter, tags } from '@lezer/highlight';
 import { describe, expect, it } from 'vitest';
 import { markdown } from '@codemirror/lang-markdown';
-import { unclosedGuards } from './guards';
+import { MAX_INLINE, MAX_QUOTE_DEPTH, unclosedGuards } from './guards';
 import { markdownSupport } from './setup';
 import { editorTheme, listMarkTag } from './theme';
 
@@ -97,7 +97,33 @@ describe('guards against unclosed code spans and HTML comments', () => {
     ['an unclosed comment that is an autolink', 'mail <!--x@example.org> me'],
     ['plain tags and autolinks', '<b>bold</b> <https://example.org> <a href="x">y</a>'],
     ['many unclosed openers', 'x <!--\n'.repeat(200) + 'end `` ` ``` '.repeat(50)],
+    ['quotes and lists nested', '> a\n> > b\n> > - c\n> >   > d\n\n>>>>>>>>>> ten\n>no space'],
+    ['quotes nested as deep as they go', `${'>'.repeat(MAX_QUOTE_DEPTH - 1)} deep\n`],
   ])('parse %s as before', (_name, doc) => {
     expect(tree(doc, true)).toBe(tree(doc, false));
+  });
+
+  it('look for inline markup in the first part of a very long paragraph only', () => {
+    const head = 'a *b* `c` '.repeat(MAX_INLINE / 10 - 1);
+    const doc = `${head}*d* \`e\` ${'x '.repeat(MAX_INLINE)}*late*\n\nnext *f*\n`;
+    const guarded = tree(doc, true);
+    const count = (text: string, name: string): number => text.split(`${name}(`).length - 1;
+    // Every mark before the limit, none after it, and the next paragraph as ever.
+    expect(count(guarded, 'Emphasis')).toBe(count(tree(head, false), 'Emphasis') + 2);
+    expect(count(guarded, 'InlineCode')).toBe(count(tree(head, false), 'InlineCode') + 1);
+  });
+
+  it('follow quotes only so deep, so that the classes of a piece stay short', () => {
+    const doc = `${'>'.repeat(1600)} deep\n${'> '.repeat(1600)}spaced\n`;
+    const state = EditorState.create({ doc, extensions: markdownSupport() });
+    const syntax = ensureSyntaxTree(state, doc.length, 5000)!;
+    let quotes = 0;
+    syntax.iterate({ enter: (node) => void (node.name === 'Blockquote' && quotes++) });
+    expect(quotes).toBe(MAX_QUOTE_DEPTH);
+    const classes: string[] = [];
+    highlightTree(syntax, tagHighlighter([{ tag: tags.quote, class: 'quote' }]), (_from, _to, cls) => classes.push(cls));
+    expect(Math.max(...classes.map((cls) => cls.length))).toBeLessThanOrEqual(MAX_QUOTE_DEPTH * 'quote '.length);
+    // The levels beyond are the text of the deepest quote.
+    expect(syntax.toString()).toContain('Paragraph');
   });
 });
