@@ -179,14 +179,12 @@ describe('ZNX panels and dialogs', { timeout: 400_000 }, () => {
         assert.equal(await panel.evaluate((d) => d.open), c.open);
         assert.deepEqual(await infoRows(page), c.rows);
         assert.equal(await page.locator('.znx-md-frontmatter').count(), 0, 'the front matter box gives way to the panel');
-        if (c.axe) {
-          await expectAccessible(page, 'a ZNX document with its information panel');
-          // The check takes long enough for the edited tab to be journaled: it is
-          // closed unsaved ("Don't save"), so no later flow gets it back.
-          await page.keyboard.press('Control+w');
-          await page.getByRole('dialog').locator('.buttons button').nth(1).click();
-          await page.getByRole('dialog').waitFor({ state: 'detached' });
-        }
+        if (c.axe) await expectAccessible(page, 'a ZNX document with its information panel');
+        // The edited tab may have been journaled by now (a busy machine, the check):
+        // closed unsaved ("Don't save"), no later flow gets it back.
+        await page.keyboard.press('Control+w');
+        await page.getByRole('dialog').locator('.buttons button').nth(1).click();
+        await page.getByRole('dialog').waitFor({ state: 'detached' });
         assert.deepEqual(problems, []);
       });
     }
