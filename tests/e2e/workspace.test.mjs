@@ -727,7 +727,12 @@ describe('workspace', { timeout: 330_000 }, () => {
     assert.equal((await focused()).role, 'tab', 'the focus stays in the tab bar');
 
     // The preview takes the focus and scrolls with the keys.
+    const long = file('keys-long.md', `# Long\n\n${Array.from({ length: 150 }, (_, i) => `Paragraph ${i}.`).join('\n\n')}\n`);
+    await answerDialogs(long);
+    await shellEvent(page, 'menu-open-file');
+    await page.getByRole('tab', { name: 'keys-long.md', selected: true }).waitFor();
     const preview = page.locator('.preview-scroll');
+    await page.locator('.preview-scroll[aria-busy="false"]', { hasText: 'Paragraph 149.' }).waitFor();
     await preview.focus();
     await page.keyboard.press('End');
     await eventually(async () => (await preview.evaluate((e) => e.scrollTop)) > 0);
