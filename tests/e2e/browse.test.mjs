@@ -9,7 +9,7 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { launchBrowser, operationId, repository, startServe, watchProblems } from './harness.mjs';
+import { expectAccessible, launchBrowser, operationId, repository, startServe, watchProblems } from './harness.mjs';
 
 const TEST_TIMEOUT_MS = 60_000;
 const DOCS = join(repository, 'tests/browse/docs');
@@ -70,8 +70,19 @@ describe('browse window', { timeout: 400_000 }, () => {
     const { page, problems } = await openBrowse(DOCS);
     await content(page).getByRole('heading', { name: 'Handbuch', level: 1 }).waitFor();
     const tree = page.getByRole('navigation', { name: 'Inhaltsverzeichnis' });
-    await tree.getByRole('button', { name: 'Installation' }).waitFor();
+    await tree.getByRole('treeitem', { name: 'Installation' }).waitFor();
     assert.equal(await page.title(), 'Handbuch — Tarnwick Browse');
+    await expectAccessible(page, 'the browse window');
+
+    // The tree is one Tab stop; the arrow keys go through its items and open a folder.
+    const items = tree.getByRole('treeitem');
+    const focusedItem = () => page.evaluate(() => document.activeElement?.getAttribute('role'));
+    await items.first().focus();
+    assert.equal(await tree.locator('[role="treeitem"][tabindex="0"]').count(), 1);
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await focusedItem(), 'treeitem');
+    await page.keyboard.press('End');
+    assert.equal(await page.evaluate(() => document.activeElement?.title), await items.last().getAttribute('title'));
 
     // Anchors: a near miss is rewritten to the heading's id, a missing one breaks.
     const doc = content(page);
@@ -93,6 +104,7 @@ describe('browse window', { timeout: 400_000 }, () => {
     await web.click();
     const confirm = page.getByRole('dialog', { name: 'Externer Link' });
     await confirm.getByText('https://example.org/seite', { exact: true }).waitFor();
+    await expectAccessible(page, 'the browse window\'s link dialog');
     assert.equal(await page.evaluate(() => document.activeElement?.textContent), 'Extern öffnen');
     await page.keyboard.press('Escape');
     await confirm.waitFor({ state: 'detached' });
@@ -108,7 +120,7 @@ describe('browse window', { timeout: 400_000 }, () => {
     const active = page.locator('nav [aria-current="page"]');
     assert.equal(await active.textContent(), 'Installation');
 
-    await page.getByRole('button', { name: 'Alpha' }).click();
+    await page.getByRole('treeitem', { name: 'Alpha' }).click();
     await doc.getByRole('heading', { name: 'Alpha' }).waitFor();
     assert.equal(urlPath(page), 'alpha.md');
 
@@ -126,6 +138,7 @@ describe('browse window', { timeout: 400_000 }, () => {
     const info = page.getByRole('dialog', { name: 'Dokumentinfo' });
     await info.getByText('getting-started/install.md', { exact: true }).waitFor();
     await info.getByText('ca. 1 Min.').waitFor();
+    await expectAccessible(page, 'the browse window\'s information dialog');
     await page.keyboard.press('Escape');
     await info.waitFor({ state: 'detached' });
     await page.getByRole('button', { name: 'Kompakt' }).click();
@@ -169,6 +182,7 @@ describe('browse window', { timeout: 400_000 }, () => {
     const result = dialog.getByRole('option').filter({ hasText: 'qm/sop-qm-002.md' });
     await result.waitFor();
     assert.equal(await result.locator('mark').first().textContent(), 'Wareneingang');
+    await expectAccessible(page, 'the browse window\'s search dialog');
     // Alt+Left moves the cursor in the field instead of going back.
     await page.keyboard.press('Alt+ArrowLeft');
     await page.waitForTimeout(300);
@@ -200,6 +214,7 @@ describe('browse window', { timeout: 400_000 }, () => {
     await dialog.getByText('12 von 12').waitFor();
     await dialog.getByRole('combobox', { name: 'Art' }).selectOption({ label: 'Standardarbeitsanweisung (SOP)' });
     await dialog.getByText('3 von 12').waitFor();
+    await expectAccessible(page, 'the browse window\'s documents dialog');
     await dialog.getByRole('searchbox').fill('dokument 2');
     await dialog.getByText('1 von 12').waitFor();
     await dialog.getByRole('button', { name: 'Dokument 2' }).click();

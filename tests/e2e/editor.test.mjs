@@ -4,7 +4,7 @@
 // through the field dialog, folds embedded images and fits tables.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { launchBrowser, startServe, watchProblems } from './harness.mjs';
+import { expectAccessible, launchBrowser, startServe, watchProblems } from './harness.mjs';
 
 const TEST_TIMEOUT_MS = 60_000;
 
@@ -176,6 +176,8 @@ describe('editor', { timeout: 600_000 }, () => {
     const fix = page.locator('.cm-tooltip-lint .cm-diagnosticAction', {
       hasText: 'Move id and version into the front matter',
     });
+    await fix.first().waitFor();
+    await expectAccessible(page, 'editor with a lint message');
     await fix.first().click();
     await placeCursor(page, 0);
     await page.keyboard.type('X');
@@ -222,6 +224,7 @@ describe('editor', { timeout: 600_000 }, () => {
       'Vorausgefüllt: vorfall',
       'Vorausgefüllt: sofortmassnahmen',
     ]);
+    await expectAccessible(page, 'editor with the completion list open');
     await page.locator('.cm-tooltip-autocomplete li', { hasText: 'Datum' }).first().click();
     // The name is a field of the snippet: typing replaces it.
     await page.keyboard.type('stichtag');
@@ -339,6 +342,7 @@ describe('editor', { timeout: 600_000 }, () => {
     await dialog.getByText('This name is already used in the document.').waitFor();
     await dialog.locator('input[name=name]').fill('a.b');
     await dialog.getByRole('alert').waitFor();
+    await expectAccessible(page, 'the field dialog');
     assert.equal(await dialog.getByRole('button', { name: 'Insert' }).isDisabled(), true);
     await page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'detached' });

@@ -134,3 +134,85 @@ export function watchProblems(page) {
   });
   return problems;
 }
+
+// ---- Accessibility: axe-core inside the page flows ----
+// Kept as one block: flows call `expectAccessible` at the states they
+// already open, so the checks cost no extra browser start-up.
+
+const axeSource = readFileSync(join(here, 'node_modules/axe-core/axe.min.js'), 'utf8');
+
+/**
+ * Colour pairs whose contrast the program does not choose (they are fixed
+ * for the product): the table in docs/accessibility.md, read from there so
+ * the list and the document cannot drift apart. Each row names a text colour
+ * and a background colour as #rrggbb.
+ */
+export const fixedColourPairs = (() => {
+  const text = readFileSync(join(repository, 'docs/accessibility.md'), 'utf8');
+  const pairs = new Set();
+  for (const line of text.split('\n')) {
+    const match = /^\|\s*`(#[0-9a-f]{6})`\s*\|\s*`(#[0-9a-f]{6})`\s*\|/i.exec(line);
+    if (match) pairs.add(`${match[1].toLowerCase()} on ${match[2].toLowerCase()}`);
+  }
+  return pairs;
+})();
+
+const SERIOUS = new Set(['serious', 'critical']);
+
+/**
+ * Findings that are wrong about the editor: its scrolling box holds the text
+ * field (a contenteditable element, in the Tab order though it has no
+ * tabindex), and its completion list is worked from that field (arrow keys,
+ * aria-activedescendant) without the focus ever moving into the list.
+ */
+const EDITOR_WAIVERS = { 'scrollable-region-focusable': '.cm-scroller, .cm-tooltip-autocomplete' };
+
+/**
+ * Runs axe-core on `page` (the whole document, less the `exclude` selectors)
+ * and throws when it finds a serious or critical violation, except a
+ * contrast below the minimum between colours listed in `fixedColourPairs`.
+ * `label` names the state in the message; `waive` maps a rule to a selector
+ * whose elements that one rule passes over (say why where it is used).
+ */
+export async function expectAccessible(page, label, { exclude = [], waive: own = {} } = {}) {
+  const waive = { ...EDITOR_WAIVERS, ...own };
+  const hasAxe = await page.evaluate(() => typeof window.axe !== 'undefined');
+  if (!hasAxe) await page.evaluate(axeSource);
+  const results = await page.evaluate(
+    async ([excluded, waivers]) => {
+      const found = await window.axe.run(
+        { include: [document], exclude: excluded.map((selector) => [selector]) },
+        { resultTypes: ['violations'] },
+      );
+      // Marked here, where the elements are at hand.
+      for (const violation of found.violations) {
+        const selector = waivers[violation.id];
+        if (!selector) continue;
+        for (const node of violation.nodes) {
+          const element = document.querySelector(node.target.at(-1));
+          node.waived = !!element?.closest(selector);
+        }
+      }
+      return found;
+    },
+    [exclude, waive],
+  );
+  const found = [];
+  for (const violation of results.violations) {
+    if (!SERIOUS.has(violation.impact)) continue;
+    const waived = waive[violation.id];
+    const nodes = violation.nodes.filter((node) => {
+      if (waived && node.waived) return false;
+      if (violation.id !== 'color-contrast') return true;
+      const data = node.any.find((check) => check.id === 'color-contrast')?.data;
+      const pair = data && `${String(data.fgColor).toLowerCase()} on ${String(data.bgColor).toLowerCase()}`;
+      return !pair || !fixedColourPairs.has(pair);
+    });
+    for (const node of nodes) {
+      const data = node.any.find((check) => check.id === 'color-contrast')?.data;
+      const colours = data ? ` (${data.fgColor} on ${data.bgColor}, ${data.contrastRatio}:1)` : '';
+      found.push(`${violation.id} [${violation.impact}] ${node.target.join(' ')}${colours}: ${node.failureSummary?.split('\n').slice(1, 2).join('').trim()}`);
+    }
+  }
+  if (found.length > 0) throw new Error(`${label}: ${found.length} accessibility violation(s):\n  ${found.join('\n  ')}`);
+}

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { launchBrowser, operationId, releaseNumber, startServe, watchProblems } from './harness.mjs';
+import { expectAccessible, launchBrowser, operationId, releaseNumber, startServe, watchProblems } from './harness.mjs';
 
 const TEST_TIMEOUT_MS = 30_000;
 
@@ -50,6 +50,7 @@ describe('page served by tarnwick serve', { timeout: 120_000 }, () => {
     await page.evaluate(() => window.__tarnwickBridge.eventsConnected());
     await page.evaluate(() => window.__tarnwickEvent('menu-about', '', false));
     await page.getByRole('dialog', { name: 'About Tarnwick' }).getByText(`Tarnwick v${releaseNumber}`).waitFor();
+    await expectAccessible(page, 'the about dialog');
     assert.deepEqual(problems, []);
   });
 

@@ -7,7 +7,7 @@ import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { binary, launchBrowser, repository, startServe, watchProblems } from './harness.mjs';
+import { binary, expectAccessible, launchBrowser, repository, startServe, watchProblems } from './harness.mjs';
 
 const realRenderer = join(dirname(binary), 'znxdoc');
 const usesReal = existsSync(realRenderer);
@@ -79,6 +79,8 @@ describe(`PDF preview, export and print (${usesReal ? 'znxdoc' : 'test double'})
     assert.ok(box && box.width <= 820 && box.width > 100, `page width ${box?.width}`);
     const src = await pages().first().getAttribute('src');
     assert.match(src, /^data:image\/png;base64,iVBORw0KGgo/);
+    assert.equal(await page.locator('[data-testid="pdf-preview"]').getAttribute('aria-busy'), 'false');
+    await expectAccessible(page, 'the PDF panel');
     if (process.env.TARNWICK_SCREENSHOTS) {
       await page.screenshot({ path: join(process.env.TARNWICK_SCREENSHOTS, 'pdf-panel.png') });
     }

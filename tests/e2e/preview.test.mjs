@@ -7,7 +7,7 @@ import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { launchBrowser, startServe, watchProblems } from './harness.mjs';
+import { expectAccessible, launchBrowser, startServe, watchProblems } from './harness.mjs';
 
 const TEST_TIMEOUT_MS = 60_000;
 /** A host nothing listens on: any request to it is a leak the test reports. */
@@ -222,6 +222,7 @@ describe('live preview', { timeout: 300_000 }, () => {
     assert.equal(await local.getAttribute('data-src'), `../${basename(pictures)}/pic.png`);
     assert.match(await page.locator('.preview-scroll img[alt="inline"]').getAttribute('src'), /^data:image\/png/);
     assert.ok(!requests.some((url) => url.includes('/local-resource')));
+    await expectAccessible(page, 'the permission dialog');
 
     await dialog.getByRole('button', { name: 'Allow' }).click();
     await dialog.waitFor({ state: 'detached' });
@@ -593,7 +594,7 @@ describe('live preview', { timeout: 300_000 }, () => {
       // The fields make this a ZNX document, whose information panel the
       // preview shows above it and the export leaves out.
       await page.addStyleTag({ content: '.preview-scroll .znx-docinfo { display: none; }' });
-      const zoomIn = page.locator('.zoom button[aria-label="+"]');
+      const zoomIn = page.locator('.zoom button[aria-label="Zoom in"]');
       await zoomIn.click();
       await zoomIn.click();
       await page.getByText('100%').waitFor();

@@ -8,7 +8,7 @@ import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, 
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { launchBrowser, startServe, watchProblems } from './harness.mjs';
+import { expectAccessible, launchBrowser, startServe, watchProblems } from './harness.mjs';
 
 const TEST_TIMEOUT_MS = 60_000;
 /** A folder for screenshots of the dialogs, to look at; none are taken without it. */
@@ -132,6 +132,7 @@ describe('never losing text', { timeout: 300_000 }, () => {
     await rows.filter({ hasText: 'a note never saved' }).waitFor();
     assert.deepEqual(await dialog.locator('.buttons button').allTextContents(), ['Discard all', 'Restore all']);
     await screenshot(page, 'recovery-dialog.png');
+    await expectAccessible(page, 'the recovery dialog');
 
     await rows.filter({ hasText: 'a note never saved' }).getByRole('button', { name: 'Discard' }).click();
     assert.equal(await rows.count(), 1);

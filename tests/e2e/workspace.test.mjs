@@ -7,11 +7,11 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import { tmpdir } from 'node:os';
 import { basename, dirname, join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { launchBrowser, startServe, watchProblems } from './harness.mjs';
+import { expectAccessible, launchBrowser, startServe, watchProblems } from './harness.mjs';
 
 const TEST_TIMEOUT_MS = 40_000;
 
-describe('workspace', { timeout: 240_000 }, () => {
+describe('workspace', { timeout: 330_000 }, () => {
   let server;
   let browser;
   let context;
@@ -155,6 +155,8 @@ describe('workspace', { timeout: 240_000 }, () => {
     const path = file('notes.md', '# Notes\n\nfirst line\n');
     const { page, problems } = await openWorkspace();
     assert.deepEqual(await tabNames(page), ['Untitled']);
+    await page.locator('.preview-scroll[aria-busy="false"] .znx-md-content').waitFor();
+    await expectAccessible(page, 'workspace with the welcome document');
 
     // File ▸ Open: the program emits the menu event and asks its dialog.
     await answerDialogs(path);
@@ -170,6 +172,9 @@ describe('workspace', { timeout: 240_000 }, () => {
 
     await page.keyboard.press('Control+s');
     await page.getByRole('status').filter({ hasText: 'File saved' }).waitFor();
+    await expectAccessible(page, 'the toast');
+    const slide = await page.locator('.toast').evaluate((e) => getComputedStyle(e).animationName);
+    assert.match(slide, /slide-up/, 'the toast slides in');
     assert.equal(readFileSync(path, 'utf8'), '# Notes\n\nfirst line\nsecond line');
     await page.getByRole('tab', { name: 'notes.md', exact: true }).waitFor();
     assert.equal(await titleOnceSet('notes.md - Tarnwick'), 'notes.md - Tarnwick');
@@ -220,15 +225,16 @@ describe('workspace', { timeout: 240_000 }, () => {
     const dialog = page.getByRole('dialog');
 
     // Cancel keeps the tab and its changes.
-    await tab.getByRole('button', { name: 'Close tab' }).click();
+    await tab.locator('.close').click();
     await dialog.getByText('“draft.md” has unsaved changes. Save them?').waitFor();
+    await expectAccessible(page, 'the confirmation dialog');
     assert.deepEqual(await dialog.getByRole('button').allTextContents(), ['Cancel', "Don't save", 'Save']);
     await dialog.getByRole('button', { name: 'Cancel' }).click();
     await dialog.waitFor({ state: 'detached' });
     assert.deepEqual(await tabNames(page), ['draft.md *']);
 
     // Save writes the file, then the tab closes; the last tab gives way to a welcome tab.
-    await tab.getByRole('button', { name: 'Close tab' }).click();
+    await tab.locator('.close').click();
     await dialog.getByRole('button', { name: 'Save', exact: true }).click();
     await page.getByRole('tab', { name: 'Untitled' }).waitFor();
     assert.equal(readFileSync(path, 'utf8'), 'draft\nmore');
@@ -236,7 +242,7 @@ describe('workspace', { timeout: 240_000 }, () => {
     // Don't save closes without writing.
     await page.getByRole('tab', { name: 'Untitled' }).click();
     await typeAtEnd(page, 'scribble');
-    await page.getByRole('tab', { name: 'Untitled *' }).getByRole('button', { name: 'Close tab' }).click();
+    await page.getByRole('tab', { name: 'Untitled *' }).locator('.close').click();
     await dialog.getByRole('button', { name: "Don't save" }).click();
     await page.getByRole('tab', { name: 'Untitled', exact: true }).waitFor();
     // The preview follows after its quiet period.
@@ -261,7 +267,7 @@ describe('workspace', { timeout: 240_000 }, () => {
     await shellEvent(page, 'set-locale', 'de');
     await page.locator('.status-bar', { hasText: 'Wörter' }).waitFor();
     assert.deepEqual(await tabNames(page), ['Unbenannt', 'Unbenannt *']);
-    assert.equal(await page.getByRole('button', { name: 'Tab schließen' }).count(), 2);
+    assert.equal(await page.locator('.tab .close[title="Tab schließen"]').count(), 2);
     assert.equal(await editorText(page), edited, 'the edited welcome tab keeps its text');
     await page.getByRole('tab', { name: 'Unbenannt', exact: true }).click();
     assert.match(await editorText(page), /^# Willkommen bei Tarnwick\n/);
@@ -291,6 +297,8 @@ describe('workspace', { timeout: 240_000 }, () => {
     await page.getByRole('tab').first().waitFor();
     assert.match(await workspace.getAttribute('class'), /theme-dark/);
     assert.equal(await page.evaluate(() => localStorage.getItem('tarnwick_theme')), 'dark');
+    await page.locator('.preview-scroll[aria-busy="false"] .znx-md-content').waitFor();
+    await expectAccessible(page, 'workspace in the dark theme');
 
     await themeButton.click();
     await themeButton.click();
@@ -378,7 +386,7 @@ describe('workspace', { timeout: 240_000 }, () => {
     await editorPane.waitFor();
     assert.equal(await page.evaluate(() => localStorage.getItem('tarnwick-editor-hidden')), '0');
 
-    const zoomIn = page.getByRole('button', { name: '+', exact: true });
+    const zoomIn = page.getByRole('button', { name: 'Zoom in', exact: true });
     for (let i = 0; i < 30; i++) await zoomIn.click({ force: true });
     await page.getByText('200%').waitFor();
     assert.equal(await page.locator('.preview-scroll .znx-md').evaluate((e) => getComputedStyle(e).fontSize), '32px');
@@ -490,16 +498,16 @@ describe('workspace', { timeout: 240_000 }, () => {
     assert.equal(await titleOnceSet('first.md - Tarnwick'), 'first.md - Tarnwick');
 
     // Closing a clean tab asks nothing; the one before it becomes active.
-    await page.getByRole('tab', { name: 'first.md' }).getByRole('button', { name: 'Close tab' }).click();
+    await page.getByRole('tab', { name: 'first.md' }).locator('.close').click();
     assert.deepEqual(await tabNames(page), ['Untitled *']);
     // The only tab, discarded: a fresh welcome tab takes its place.
-    await page.getByRole('button', { name: 'Close tab' }).click();
+    await page.locator('.tab .close').click();
     await dialog.getByRole('button', { name: "Don't save" }).click();
     await page.getByRole('tab', { name: 'Untitled', exact: true }).waitFor();
     assert.doesNotMatch(await editorText(page), /scribble/);
     assert.match(await editorText(page), /^# Welcome to Tarnwick\n/);
     // The only tab, clean: closed without a question, a welcome tab again.
-    await page.getByRole('button', { name: 'Close tab' }).click();
+    await page.locator('.tab .close').click();
     assert.equal(await dialog.count(), 0);
     assert.deepEqual(await tabNames(page), ['Untitled']);
 
@@ -594,6 +602,141 @@ describe('workspace', { timeout: 240_000 }, () => {
     assert.match(readFileSync(fresh, 'utf8'), /C$/);
     assert.equal(await page.getByRole('alert').count(), 0);
     assert.deepEqual(config().recent_files.slice(0, 2), [fresh, path]);
+    assert.deepEqual(problems, []);
+  });
+
+  it('is used with the keyboard alone: open, edit, save, switch and close tabs, open and leave the dialogs', { timeout: 60_000 }, async () => {
+    const first = file('keys-a.md', '# Keys A\n\nfirst\n');
+    const second = file('keys-b.md', '# Keys B\n');
+    const { page, problems } = await openWorkspace();
+    const focused = () =>
+      page.evaluate(() => {
+        const element = document.activeElement;
+        return {
+          role: element?.getAttribute('role') ?? element?.tagName.toLowerCase(),
+          name: element?.getAttribute('aria-label') ?? element?.textContent?.trim(),
+          inEditor: !!element?.closest('.cm-content'),
+          inDialog: !!element?.closest('[role="dialog"]'),
+        };
+      });
+    const dialog = page.getByRole('dialog');
+
+    // Ctrl+O is the native menu's: it sends the menu event, as here.
+    for (const path of [first, second]) {
+      await answerDialogs(path);
+      await shellEvent(page, 'menu-open-file');
+      await page.getByRole('tab', { name: basename(path) }).waitFor();
+    }
+    // (Tabs an earlier flow left unsaved may come back before them.)
+    assert.deepEqual((await tabNames(page)).slice(-2), ['keys-a.md', 'keys-b.md']);
+
+    // The tab bar is one Tab stop (the active tab); the editor's toolbar is the next one, then the text.
+    await page.evaluate(() => document.activeElement?.blur());
+    await page.keyboard.press('Tab');
+    assert.deepEqual(await focused(), { role: 'tab', name: 'keys-b.md', inEditor: false, inDialog: false });
+    await page.keyboard.press('ArrowLeft');
+    await page.getByRole('tab', { name: 'keys-a.md', selected: true }).waitFor();
+    assert.equal((await focused()).name, 'keys-a.md');
+    await page.keyboard.press('Tab');
+    assert.match((await focused()).name, /^B – Bold/, 'the editor toolbar');
+    await page.keyboard.press('ArrowRight');
+    assert.match((await focused()).name, /^I – Italic/);
+    // A pop-up menu at the end of the toolbar: opened with Enter, left with Escape.
+    await page.keyboard.press('End');
+    const menuButton = (await focused()).name;
+    await page.keyboard.press('Enter');
+    await page.getByRole('menu').waitFor();
+    assert.equal((await focused()).role, 'menuitem');
+    await page.keyboard.press('ArrowDown');
+    assert.equal((await focused()).role, 'menuitem');
+    await page.keyboard.press('Escape');
+    await page.getByRole('menu').waitFor({ state: 'detached' });
+    assert.equal((await focused()).name, menuButton, 'Escape gives the focus back to the menu button');
+    await page.keyboard.press('Tab');
+    assert.equal((await focused()).inEditor, true);
+
+    // Edit and save; asked for less motion, the toast appears without sliding.
+    await page.emulateMedia({ reducedMotion: 'reduce' });
+    await page.keyboard.press('Control+End');
+    await page.keyboard.type('typed by keys');
+    await page.getByRole('tab', { name: 'keys-a.md *' }).waitFor();
+    await page.keyboard.press('Control+s');
+    await page.getByRole('status').filter({ hasText: 'File saved' }).waitFor();
+    assert.equal(await page.locator('.toast').evaluate((e) => getComputedStyle(e).animationName), 'none');
+    assert.equal(readFileSync(first, 'utf8'), '# Keys A\n\nfirst\ntyped by keys');
+
+    // Ctrl+Tab and Ctrl+Shift+Tab go round the tabs.
+    await page.keyboard.press('Control+Tab');
+    await page.getByRole('tab', { name: 'keys-b.md', selected: true }).waitFor();
+    await page.keyboard.press('Control+Shift+Tab');
+    await page.getByRole('tab', { name: 'keys-a.md', selected: true }).waitFor();
+    await page.keyboard.press('Control+Tab');
+    await page.getByRole('tab', { name: 'keys-b.md', selected: true }).waitFor();
+
+    // Dialogs keep the focus while open and give it back when left.
+    await page.locator('.cm-content').focus();
+    await page.keyboard.press('Control+Shift+f');
+    await dialog.getByRole('heading', { name: 'Insert form field' }).waitFor();
+    assert.equal((await focused()).inDialog, true, 'the field dialog has the focus');
+    for (let i = 0; i < 12; i++) await page.keyboard.press('Tab');
+    assert.equal((await focused()).inDialog, true, 'Tab stays in the dialog');
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+    assert.equal((await focused()).inEditor, true);
+
+    await shellEvent(page, 'menu-about');
+    await page.getByRole('dialog', { name: 'About Tarnwick' }).waitFor();
+    assert.deepEqual(await focused(), { role: 'button', name: 'Close', inEditor: false, inDialog: true });
+    await page.keyboard.press('Tab');
+    assert.equal((await focused()).name, 'Close', 'a single button keeps the focus');
+    await page.keyboard.press('Enter');
+    await dialog.waitFor({ state: 'detached' });
+    assert.equal((await focused()).inEditor, true);
+
+    await shellEvent(page, 'menu-new-from-template');
+    await page.getByRole('dialog', { name: 'New document from a template' }).waitFor();
+    assert.equal((await focused()).inDialog, true);
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+    assert.equal((await focused()).inEditor, true);
+
+    // Ctrl+W asks about unsaved text; the question's buttons go round with Tab.
+    await page.keyboard.type('!');
+    await page.keyboard.press('Control+w');
+    await dialog.getByText('“keys-b.md” has unsaved changes. Save them?').waitFor();
+    assert.equal((await focused()).name, 'Save');
+    await page.keyboard.press('Tab');
+    assert.equal((await focused()).name, 'Cancel');
+    await page.keyboard.press('Shift+Tab');
+    assert.equal((await focused()).name, 'Save');
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+    assert.equal((await focused()).inEditor, true);
+    assert.deepEqual((await tabNames(page)).slice(-2), ['keys-a.md', 'keys-b.md *']);
+    await page.keyboard.press('Control+w');
+    await page.keyboard.press('Shift+Tab');
+    assert.equal((await focused()).name, "Don't save");
+    await page.keyboard.press('Enter');
+    await dialog.waitFor({ state: 'detached' });
+    assert.deepEqual((await tabNames(page)).slice(-1), ['keys-a.md']);
+
+    // Delete closes the focused tab; the focus stays in the tab bar.
+    await page.getByRole('tab', { name: 'keys-a.md' }).focus();
+    await page.keyboard.press('Delete');
+    await page.getByRole('tab', { name: 'keys-a.md' }).waitFor({ state: 'detached' });
+    assert.equal((await focused()).role, 'tab', 'the focus stays in the tab bar');
+
+    // The preview takes the focus and scrolls with the keys.
+    const long = file('keys-long.md', `# Long\n\n${Array.from({ length: 150 }, (_, i) => `Paragraph ${i}.`).join('\n\n')}\n`);
+    await answerDialogs(long);
+    await shellEvent(page, 'menu-open-file');
+    await page.getByRole('tab', { name: 'keys-long.md', selected: true }).waitFor();
+    const preview = page.locator('.preview-scroll');
+    await page.locator('.preview-scroll[aria-busy="false"]', { hasText: 'Paragraph 149.' }).waitFor();
+    await preview.focus();
+    await page.keyboard.press('End');
+    await eventually(async () => (await preview.evaluate((e) => e.scrollTop)) > 0);
+    assert.ok((await preview.evaluate((e) => e.scrollTop)) > 0, 'End scrolls the preview');
     assert.deepEqual(problems, []);
   });
 

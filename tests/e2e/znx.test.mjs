@@ -9,7 +9,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, 
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { launchBrowser, startServe, watchProblems } from './harness.mjs';
+import { expectAccessible, launchBrowser, startServe, watchProblems } from './harness.mjs';
 
 const TEST_TIMEOUT_MS = 60_000;
 
@@ -144,6 +144,8 @@ describe('ZNX panels and dialogs', { timeout: 400_000 }, () => {
         text: '---\nversion: "2"\ntitle: Ohne Kennung\nevent_kinds: []\n---\n\n# Ohne\n\n[@#a ____] [@#b ____]\n',
         summary: 'ZNX-Erweiterung · so liest der Vantorix dieses Dokument · 1 Hinweis',
         open: true,
+        // The open panel with its problems: the state the accessibility check looks at.
+        axe: true,
         rows: [
           ['Kennung', 'fehlt (doc_id im Front Matter)'],
           ['Art', 'fehlt'],
@@ -177,6 +179,12 @@ describe('ZNX panels and dialogs', { timeout: 400_000 }, () => {
         assert.equal(await panel.evaluate((d) => d.open), c.open);
         assert.deepEqual(await infoRows(page), c.rows);
         assert.equal(await page.locator('.znx-md-frontmatter').count(), 0, 'the front matter box gives way to the panel');
+        if (c.axe) await expectAccessible(page, 'a ZNX document with its information panel');
+        // The edited tab may have been journaled by now (a busy machine, the check):
+        // closed unsaved ("Don't save"), no later flow gets it back.
+        await page.keyboard.press('Control+w');
+        await page.getByRole('dialog').locator('.buttons button').nth(1).click();
+        await page.getByRole('dialog').waitFor({ state: 'detached' });
         assert.deepEqual(problems, []);
       });
     }
@@ -268,6 +276,7 @@ describe('ZNX panels and dialogs', { timeout: 400_000 }, () => {
 
       await chooser.selectOption('alle');
       await dialog.getByText('Jede Art von Eingabe').waitFor();
+      await expectAccessible(page, 'the template dialog');
       assert.equal(await dialog.getByLabel('Titel *').getAttribute('placeholder'), 'z. B. Prüfung');
       await dialog.getByText('Kurz', { exact: true }).waitFor();
       assert.equal(await dialog.getByLabel('Notiz').evaluate((e) => [e.tagName, e.rows].join()), 'TEXTAREA,4');
@@ -388,6 +397,7 @@ describe('ZNX panels and dialogs', { timeout: 400_000 }, () => {
       assert.deepEqual(await panel.locator('h3').allTextContents(), ['Angaben', 'Freigabe']);
       await panel.getByText('signed on paper').waitFor();
       await panel.getByText('Signature fields are not filled in', { exact: false }).waitFor();
+      await expectAccessible(page, 'the form panel');
 
       // A text value, then a date from the picker: DD.MM.YYYY in the text.
       await panel.locator('[data-field="ort"] input').first().fill('Halle 3');

@@ -25,8 +25,8 @@ const placeholders = (text: string): number => text.split('%s').length - 1;
 const translations = (['de', 'es', 'fr'] as const).map((locale) => [locale] as const);
 
 describe('catalogue', () => {
-  it('has 219 English keys, and every language has exactly those keys', () => {
-    expect(Object.keys(messages.en)).toHaveLength(219);
+  it('has 222 English keys, and every language has exactly those keys', () => {
+    expect(Object.keys(messages.en)).toHaveLength(222);
     for (const locale of locales) {
       expect(Object.keys(messages[locale]).sort(), locale).toEqual(Object.keys(messages.en).sort());
     }
