@@ -277,6 +277,21 @@ export const GetVersion = adapter<[], string>('GetVersion', [], {
   neutral: () => '1.5.1',
   failure: 'neutral',
 });
+/** The file given at start-up, with the title its tab gets. */
+export interface InitialFile extends FileResult {
+  title: string;
+}
+/** Everything the page shows from the start, in one answer. */
+export interface StartupState {
+  version: string;
+  initial: InitialFile | null;
+  pdfWatermark: string;
+  pdfNoImages: boolean;
+}
+export const GetStartup = adapter<[], StartupState>('GetStartup', [], {
+  neutral: () => ({ version: '1.5.1', initial: null, pdfWatermark: '', pdfNoImages: false }),
+  failure: 'neutral',
+});
 export const GetInitialContent = adapter<[], FileResult | null>('GetInitialContent', [], {
   neutral: absent,
   failure: 'neutral',
@@ -619,6 +634,20 @@ export const BrowseDocuments = adapter<[root: string], DocumentInfo[]>('BrowseDo
   neutral: emptyList,
   failure: 'caller',
 });
+
+/**
+ * The start-up call, sent as soon as the page's first script runs (before the
+ * workspace is built) by `askStartupEarly`, and taken once by the workspace.
+ */
+let earlyStartup: Promise<StartupState> | undefined;
+export function askStartupEarly(): void {
+  if (isHosted() && !earlyStartup) earlyStartup = GetStartup();
+}
+export function takeStartup(): Promise<StartupState> {
+  const answer = earlyStartup ?? GetStartup();
+  earlyStartup = undefined;
+  return answer;
+}
 
 // ---------------------------------------------------------------------------
 // Events
