@@ -19,7 +19,9 @@
 #   - PSS of the whole process tree (UI, web and network processes) 2 s later.
 # Tarnwick reports its two moments with TARNWICK_STARTUP_MARKS set (see
 # src/shell/gtk/startup_marks.h). The first round warms the caches and is
-# left out. The last line is the ratio of the medians:
+# left out. Each round gives Tarnwick's times divided by the probe's of the
+# same round (the two ran seconds apart, under the same load); the last line
+# is the median of those ratios:
 #   first call ratio to floor: X.XX, welcome visible ratio to floor: Y.YY
 # Goals: first call <= 1.15, welcome visible <= 1.3.
 set -euo pipefail
@@ -111,10 +113,16 @@ for i in $(seq 1 "$rounds"); do
 done
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+ratios_first=() ratios_visible=()
+for k in "${!t_first[@]}"; do
+  ratios_first+=("$(awk -v t="${t_first[$k]}" -v p="${p_first[$k]}" 'BEGIN { printf "%.4f", t / p }')")
+  ratios_visible+=("$(awk -v t="${t_visible[$k]}" -v p="${p_visible[$k]}" 'BEGIN { printf "%.4f", t / p }')")
+done
 pf=$(median "${p_first[@]}") pv=$(median "${p_visible[@]}") pk=$(median "${p_pss[@]}")
 tf=$(median "${t_first[@]}") tv=$(median "${t_visible[@]}") tk=$(median "${t_pss[@]}")
 echo "probe median:    first message ${pf} ms, visible ${pv} ms, PSS $((pk / 1024)) MiB"
 echo "tarnwick median: first call ${tf} ms, welcome visible ${tv} ms, PSS $((tk / 1024)) MiB"
-awk -v tf="$tf" -v pf="$pf" -v tv="$tv" -v pv="$pv" \
-  'BEGIN { printf "first call ratio to floor: %.2f, welcome visible ratio to floor: %.2f\n", tf / pf, tv / pv }'
+echo "per-round ratios: first call ${ratios_first[*]}; welcome visible ${ratios_visible[*]}"
+awk -v f="$(median "${ratios_first[@]}")" -v v="$(median "${ratios_visible[@]}")" \
+  'BEGIN { printf "first call ratio to floor: %.2f, welcome visible ratio to floor: %.2f\n", f, v }'

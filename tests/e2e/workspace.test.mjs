@@ -478,6 +478,31 @@ describe('workspace', { timeout: 240_000 }, () => {
     assert.deepEqual(problems, []);
   });
 
+  it('gives a tab back its undo history, cursor and place after another tab was shown', { timeout: TEST_TIMEOUT_MS }, async () => {
+    const long = Array.from({ length: 300 }, (_, i) => `line ${i + 1}`).join('\n') + '\n';
+    const first = file('history-a.md', long);
+    const second = file('history-b.md', 'other\n');
+    const { page, problems } = await openWorkspace();
+    await openThroughDialog(page, first);
+    await typeAtEnd(page, 'added');
+    await page.getByRole('tab', { name: 'history-a.md *' }).waitFor();
+    await openThroughDialog(page, second);
+    assert.equal(await editorText(page), 'other\n');
+
+    await page.getByRole('tab', { name: 'history-a.md *' }).click();
+    await eventually(async () => (await editorText(page)) === long + 'added');
+    // Scrolled to the end as it was: the first line is out of view.
+    assert.equal(await page.locator('.cm-line', { hasText: /^line 1$/ }).count(), 0);
+    // The cursor is where typing stopped, and the typing can be undone.
+    await page.locator('.cm-content').focus();
+    await page.keyboard.type('!');
+    assert.equal(await editorText(page), long + 'added!');
+    await page.keyboard.press('Control+z');
+    await page.keyboard.press('Control+z');
+    assert.equal(await editorText(page), long);
+    assert.deepEqual(problems, []);
+  });
+
   it('replaces the welcome tab by the first file only while it is untouched, and never leaves no tab', { timeout: TEST_TIMEOUT_MS }, async () => {
     const first = file('first.md', 'first\n');
     const second = file('second.md', 'second\n');

@@ -1,5 +1,5 @@
 import { execFileSync } from 'node:child_process';
-import { existsSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
@@ -256,6 +256,25 @@ describe('adapters outside and inside the shell', () => {
     // Taken: a later start (the page's workspace built again) asks afresh.
     await bridge.takeStartup();
     expect(messages.map((m) => m.name)).toEqual(['GetStartup', 'GetStartup']);
+  });
+
+  it('takes over the start-up call the page sent before its script, and asks again when it failed', async () => {
+    const messages = fakeWebKit(() => ({ resolve: '{"version":"2.0.0","initial":null,"pdfWatermark":"","pdfNoImages":false}' }));
+    const bridge = await freshBridge();
+    // What index.html sends: the same message the adapter would.
+    const id = bridge.operations.find((o) => o.name === 'GetStartup')?.id;
+    const page = readFileSync(fileURLToPath(new URL('../../index.html', import.meta.url)), 'utf8');
+    expect(page).toContain(`JSON.stringify({ id: ${id}, name: 'GetStartup', args: [] })`);
+    (window as Window).__tarnwickStartup = Promise.resolve('{"version":"3.0.0","initial":null,"pdfWatermark":"","pdfNoImages":false}');
+    bridge.askStartupEarly();
+    expect((await bridge.takeStartup()).version).toBe('3.0.0');
+    expect(messages).toEqual([]);
+    expect((window as Window).__tarnwickStartup).toBeUndefined();
+
+    (window as Window).__tarnwickStartup = Promise.reject(new Error('no reply'));
+    bridge.askStartupEarly();
+    expect((await bridge.takeStartup()).version).toBe('2.0.0');
+    expect(messages.map((m) => m.name)).toEqual(['GetStartup']);
   });
 
   it('rejects a low-level call without a shell', async () => {

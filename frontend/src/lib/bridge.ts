@@ -88,6 +88,8 @@ declare global {
     webkit?: { messageHandlers?: Record<string, WebKitMessageHandler | undefined> };
     /** Set to "http" by the page that `tarnwick serve` delivers. */
     __tarnwickTransport?: string;
+    /** The start-up call's answer, when index.html sent the call itself. */
+    __tarnwickStartup?: Promise<unknown>;
     /** Called by the desktop shell for every event; `data` is JSON text or "". */
     __tarnwickEvent?: (name: string, data: string, hasData: boolean) => void;
   }
@@ -638,10 +640,23 @@ export const BrowseDocuments = adapter<[root: string], DocumentInfo[]>('BrowseDo
 /**
  * The start-up call, sent as soon as the page's first script runs (before the
  * workspace is built) by `askStartupEarly`, and taken once by the workspace.
+ * In the desktop shell index.html has sent it already: its answer is taken
+ * over, and a failed one asked again through the adapter.
  */
 let earlyStartup: Promise<StartupState> | undefined;
 export function askStartupEarly(): void {
-  if (isHosted() && !earlyStartup) earlyStartup = GetStartup();
+  if (earlyStartup) return;
+  const w = pageWindow();
+  const sent = w?.__tarnwickStartup;
+  if (w && sent) {
+    delete w.__tarnwickStartup;
+    earlyStartup = sent.then(
+      (reply) => (typeof reply === 'string' ? JSON.parse(reply) : reply) as StartupState,
+      () => GetStartup(),
+    );
+  } else if (isHosted()) {
+    earlyStartup = GetStartup();
+  }
 }
 export function takeStartup(): Promise<StartupState> {
   const answer = earlyStartup ?? GetStartup();
