@@ -484,7 +484,10 @@ describe('workspace', { timeout: 240_000 }, () => {
     const second = file('history-b.md', 'other\n');
     const { page, problems } = await openWorkspace();
     await openThroughDialog(page, first);
-    await typeAtEnd(page, 'added');
+    // Inserted at once: one step of the undo history, however slow the machine types.
+    await page.locator('.cm-content').click();
+    await page.keyboard.press('Control+End');
+    await page.keyboard.insertText('added');
     await page.getByRole('tab', { name: 'history-a.md *' }).waitFor();
     await openThroughDialog(page, second);
     assert.equal(await editorText(page), 'other\n');
@@ -495,7 +498,7 @@ describe('workspace', { timeout: 240_000 }, () => {
     assert.equal(await page.locator('.cm-line', { hasText: /^line 1$/ }).count(), 0);
     // The cursor is where typing stopped, and the typing can be undone.
     await page.locator('.cm-content').focus();
-    await page.keyboard.type('!');
+    await page.keyboard.insertText('!');
     assert.equal(await editorText(page), long + 'added!');
     await page.keyboard.press('Control+z');
     await page.keyboard.press('Control+z');

@@ -37,8 +37,8 @@ constexpr const char* watcher = R"js(
     const n = document.querySelectorAll('[role="tab"]').length;
     if (n !== tabs) post('tabs-' + (tabs = n));
   };
-  // One file at a time, as a user opens them: the next once the tab is there
-  // and the preview has been quiet for a second.
+  // One file at a time, as a user opens them: the next once its tab is the
+  // active one and the page has been quiet for a second.
   const openNext = (index) => {
     if (index >= open.length) return;
     const before = document.querySelectorAll('[role="tab"]').length;
@@ -46,8 +46,10 @@ constexpr const char* watcher = R"js(
     const settled = new MutationObserver(() => {
       clearTimeout(quiet);
       quiet = setTimeout(() => {
+        const name = open[index].slice(open[index].lastIndexOf('/') + 1);
+        const active = document.querySelector('[role="tab"][aria-selected="true"]');
         if (document.querySelectorAll('[role="tab"]').length < Math.max(before, 1) ||
-            !document.querySelector('.znx-md-content > *')) return;
+            !active?.textContent?.includes(name) || !document.querySelector('.znx-md-content > *')) return;
         settled.disconnect();
         post('opened-' + (index + 1));
         openNext(index + 1);
