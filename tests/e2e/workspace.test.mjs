@@ -105,6 +105,18 @@ describe('workspace', { timeout: 240_000 }, () => {
     return path;
   }
 
+  /**
+   * Drops the journal entries of unsaved tabs once they are written: they
+   * would come back in the next test's page (the same program serves it).
+   */
+  async function dropJournal(page) {
+    const entries = await eventually(async () => {
+      const list = await page.evaluate(() => window.__tarnwickBridge.RecoveryList());
+      return list.length > 0 && list;
+    });
+    for (const entry of entries || []) await page.evaluate((id) => window.__tarnwickBridge.RecoveryDrop(id), entry.id);
+  }
+
   const tabNames = (page) => page.getByRole('tab').locator('.label').allTextContents();
 
   /** The program's configuration file as it is on disk now. */
@@ -475,6 +487,7 @@ describe('workspace', { timeout: 240_000 }, () => {
     assert.deepEqual(config().recent_files.filter((p) => p === path), [path]);
     assert.equal(config().recent_files[0], path);
     assert.equal(readFileSync(path, 'utf8'), 'changed elsewhere\n');
+    await dropJournal(page);
     assert.deepEqual(problems, []);
   });
 
@@ -503,6 +516,7 @@ describe('workspace', { timeout: 240_000 }, () => {
     await page.keyboard.press('Control+z');
     await page.keyboard.press('Control+z');
     assert.equal(await editorText(page), long);
+    await dropJournal(page);
     assert.deepEqual(problems, []);
   });
 
