@@ -7,7 +7,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import { tmpdir } from 'node:os';
 import { basename, dirname, join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { launchBrowser, startServe, watchProblems } from './harness.mjs';
+import { launchBrowser, operationId, startServe, watchProblems } from './harness.mjs';
 
 const TEST_TIMEOUT_MS = 40_000;
 
@@ -60,9 +60,18 @@ describe('workspace', { timeout: 240_000 }, () => {
     return context;
   }
 
+  /** A call to the program as the page makes it. */
+  async function shellCall(name, args = []) {
+    const body = JSON.stringify({ id: operationId(name), name, args });
+    return (await (await shellRequest('/__bridge/call', { method: 'POST', body })).json()).result;
+  }
+
   /** A fresh page on the workspace, once it shows its first tab. */
   async function openWorkspace({ colorScheme = 'light' } = {}) {
     await newContext({ colorScheme });
+    // Unsaved tabs of earlier tests' pages are in the program's journal, and a
+    // new page of the same program takes them back: each test starts without.
+    for (const entry of await shellCall('RecoveryList')) await shellCall('RecoveryDrop', [entry.id]);
     const page = await context.newPage();
     const problems = watchProblems(page);
     await page.goto(`${server.url}&e2e=1`);
@@ -103,18 +112,6 @@ describe('workspace', { timeout: 240_000 }, () => {
     const path = join(folder, name);
     writeFileSync(path, content);
     return path;
-  }
-
-  /**
-   * Drops the journal entries of unsaved tabs once they are written: they
-   * would come back in the next test's page (the same program serves it).
-   */
-  async function dropJournal(page) {
-    const entries = await eventually(async () => {
-      const list = await page.evaluate(() => window.__tarnwickBridge.RecoveryList());
-      return list.length > 0 && list;
-    });
-    for (const entry of entries || []) await page.evaluate((id) => window.__tarnwickBridge.RecoveryDrop(id), entry.id);
   }
 
   const tabNames = (page) => page.getByRole('tab').locator('.label').allTextContents();
@@ -487,7 +484,6 @@ describe('workspace', { timeout: 240_000 }, () => {
     assert.deepEqual(config().recent_files.filter((p) => p === path), [path]);
     assert.equal(config().recent_files[0], path);
     assert.equal(readFileSync(path, 'utf8'), 'changed elsewhere\n');
-    await dropJournal(page);
     assert.deepEqual(problems, []);
   });
 
@@ -516,7 +512,6 @@ describe('workspace', { timeout: 240_000 }, () => {
     await page.keyboard.press('Control+z');
     await page.keyboard.press('Control+z');
     assert.equal(await editorText(page), long);
-    await dropJournal(page);
     assert.deepEqual(problems, []);
   });
 
