@@ -5,7 +5,7 @@
 //
 // Each run loads the page in a fresh browser context (nothing cached) and
 // records, on the page's own clock (0 = start of navigation): when the shell's
-// answer to `GetVersion` arrived (the page waits for it before anything else),
+// answer to `GetStartup` arrived (the page waits for it before anything else),
 // and when the first frame was drawn that shows the welcome tab with its text
 // in the editor. Target: under 300 ms from the shell's answer to that frame.
 import { contextOptions, launchBenchBrowser, options, quantile, startServe, summary } from './page_common.mjs';
@@ -19,7 +19,7 @@ function installProbe() {
   const fetchOriginal = window.fetch.bind(window);
   window.fetch = (input, init) => {
     const answer = fetchOriginal(input, init);
-    if (typeof init?.body === 'string' && init.body.includes('"GetVersion"')) {
+    if (typeof init?.body === 'string' && init.body.includes('"GetStartup"')) {
       answer.then(() => {
         if (Number.isNaN(window.__startup.shellAnswered)) window.__startup.shellAnswered = performance.now();
       });

@@ -23,6 +23,10 @@ if (query.get('e2e') === '1') {
   window.__tarnwickBridge = bridge;
 }
 
+// The workspace's start-up call goes out now, while the page is built: its
+// answer is usually there by the time the workspace asks for it.
+if (query.get('selftest') !== '1' && !query.has('browse')) bridge.askStartupEarly();
+
 if (query.get('selftest') === '1') {
   void selfTest(target);
 } else {

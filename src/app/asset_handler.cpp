@@ -245,7 +245,8 @@ HttpResponse serveLocalResource(const App& app, const HttpRequest& req) {
   return r;
 }
 
-HttpResponse serveEmbeddedPage(const HttpRequest& req) {
+HttpResponse embeddedPageAnswer(const HttpRequest& req, std::string_view& body) {
+  body = {};
   const bool head = req.method == "HEAD";
   std::string_view target = req.target;
   target = target.substr(0, target.find_first_of("?#"));
@@ -274,13 +275,23 @@ HttpResponse serveEmbeddedPage(const HttpRequest& req) {
   r.headers.emplace_back("Cache-Control",
                          rel.starts_with("assets/") ? "max-age=31536000, immutable" : "no-cache");
   r.headers.emplace_back("Content-Length", std::to_string(file->size()));
-  if (!head) r.body = std::string(*file);
+  if (!head) body = *file;
   return r;
 }
 
+HttpResponse serveEmbeddedPage(const HttpRequest& req) {
+  std::string_view body;
+  HttpResponse r = embeddedPageAnswer(req, body);
+  r.body = std::string(body);
+  return r;
+}
+
+bool isEmbeddedPageTarget(std::string_view target) {
+  return target.substr(0, target.find_first_of("?#")) != "/local-resource";
+}
+
 HttpResponse handleAsset(const App& app, const HttpRequest& req) {
-  std::string_view path = std::string_view(req.target).substr(0, req.target.find_first_of("?#"));
-  if (path == "/local-resource") return serveLocalResource(app, req);
+  if (!isEmbeddedPageTarget(req.target)) return serveLocalResource(app, req);
   return serveEmbeddedPage(req);
 }
 

@@ -38,6 +38,11 @@ HttpResponse handleAsset(const App& app, const HttpRequest& request);
 
 HttpResponse serveLocalResource(const App& app, const HttpRequest& request);
 HttpResponse serveEmbeddedPage(const HttpRequest& request);
+// The same answer with the body left empty: `body` is pointed at the embedded
+// bytes instead (empty for HEAD and 404), which live as long as the program.
+HttpResponse embeddedPageAnswer(const HttpRequest& request, std::string_view& body);
+// Whether `target` is answered by the embedded page (not /local-resource).
+bool isEmbeddedPageTarget(std::string_view target);
 
 // Decodes %XX escapes and '+' as in a query string; nullopt-like empty
 // `ok` false on a broken escape.

@@ -191,6 +191,21 @@ std::vector<Entry> entries() {
       {"GetParentDir",
        {{"path", A::string}},
        [](App& app, const Json& a) -> Result<Json> { return Json(app.GetParentDir(str(a, 0))); }},
+      // Everything the page shows from the start, in one answer: a call
+      // less to wait for per item before the first tab is drawn.
+      {"GetStartup",
+       {},
+       [](App& app, const Json&) -> Result<Json> {
+         Json out{{"version", app.GetVersion()},
+                  {"initial", nullptr},
+                  {"pdfWatermark", app.GetPDFWatermark()},
+                  {"pdfNoImages", app.GetPDFPreviewNoImages()}};
+         if (auto initial = app.GetInitialContent()) {
+           out["initial"] = toJson(*initial);
+           out["initial"]["title"] = app.GetFileTitle(initial->path);
+         }
+         return out;
+       }},
       {"GetStyleCSS",
        {{"style", A::string}},
        [](App&, const Json& a) -> Result<Json> {

@@ -38,6 +38,7 @@ const std::pair<const char*, size_t> expected[] = {
     {"GetPDFPreviewNoImages", 0},
     {"GetPDFWatermark", 0},
     {"GetParentDir", 1},
+    {"GetStartup", 0},
     {"GetStyleCSS", 1},
     {"GetVersion", 0},
     {"IsPathAllowed", 1},
@@ -156,6 +157,12 @@ TEST(ServiceTable, HandlersAnswerWithThePageRecords) {
   EXPECT_EQ(*call("SetInitialFile", Json::array({file})), nullptr);
   EXPECT_EQ(call("GetInitialContent", Json::array())->dump(),
             Json({{"path", file}, {"content", "A"}}).dump());
+  // The start-up record carries the same file, titled, and the PDF settings.
+  const Json startup = *call("GetStartup", Json::array());
+  EXPECT_EQ(startup["version"], "1.9.1");
+  EXPECT_EQ(startup["initial"].dump(), Json({{"path", file}, {"content", "A"}, {"title", "a.md"}}).dump());
+  EXPECT_EQ(startup["pdfWatermark"], "");
+  EXPECT_EQ(startup["pdfNoImages"], false);
   EXPECT_EQ(*call("IsPathAllowed", Json::array({file})), false);
   EXPECT_EQ(*call("AddPathToWhitelist", Json::array({dir.path()})), nullptr);
   EXPECT_EQ(*call("IsPathAllowed", Json::array({file})), true);

@@ -39,12 +39,13 @@ describe('page served by tarnwick serve', { timeout: 120_000 }, () => {
 
   it('shows the program name and the release number the program reports', { timeout: TEST_TIMEOUT_MS }, async () => {
     const { page, problems, go } = await openPage('&e2e=1');
-    const versionCall = page.waitForResponse(
-      (r) => r.url().endsWith('/__bridge/call') && r.request().postDataJSON()?.name === 'GetVersion',
+    const startupCall = page.waitForResponse(
+      (r) => r.url().endsWith('/__bridge/call') && r.request().postDataJSON()?.name === 'GetStartup',
     );
     await go();
-    const answer = await (await versionCall).json();
-    assert.deepEqual(answer, { ok: true, result: releaseNumber });
+    const answer = await (await startupCall).json();
+    assert.equal(answer.ok, true);
+    assert.equal(answer.result.version, releaseNumber);
     // The workspace shows both in its about box.
     await page.getByRole('tab').first().waitFor();
     await page.evaluate(() => window.__tarnwickBridge.eventsConnected());

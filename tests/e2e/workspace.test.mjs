@@ -7,7 +7,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import { tmpdir } from 'node:os';
 import { basename, dirname, join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { expectAccessible, launchBrowser, startServe, watchProblems } from './harness.mjs';
+import { expectAccessible, launchBrowser, operationId, startServe, watchProblems } from './harness.mjs';
 
 const TEST_TIMEOUT_MS = 40_000;
 
@@ -60,9 +60,18 @@ describe('workspace', { timeout: 330_000 }, () => {
     return context;
   }
 
+  /** A call to the program as the page makes it. */
+  async function shellCall(name, args = []) {
+    const body = JSON.stringify({ id: operationId(name), name, args });
+    return (await (await shellRequest('/__bridge/call', { method: 'POST', body })).json()).result;
+  }
+
   /** A fresh page on the workspace, once it shows its first tab. */
   async function openWorkspace({ colorScheme = 'light' } = {}) {
     await newContext({ colorScheme });
+    // Unsaved tabs of earlier tests' pages are in the program's journal, and a
+    // new page of the same program takes them back: each test starts without.
+    for (const entry of await shellCall('RecoveryList')) await shellCall('RecoveryDrop', [entry.id]);
     const page = await context.newPage();
     const problems = watchProblems(page);
     await page.goto(`${server.url}&e2e=1`);
@@ -483,6 +492,34 @@ describe('workspace', { timeout: 330_000 }, () => {
     assert.deepEqual(config().recent_files.filter((p) => p === path), [path]);
     assert.equal(config().recent_files[0], path);
     assert.equal(readFileSync(path, 'utf8'), 'changed elsewhere\n');
+    assert.deepEqual(problems, []);
+  });
+
+  it('gives a tab back its undo history, cursor and place after another tab was shown', { timeout: TEST_TIMEOUT_MS }, async () => {
+    const long = Array.from({ length: 300 }, (_, i) => `line ${i + 1}`).join('\n') + '\n';
+    const first = file('history-a.md', long);
+    const second = file('history-b.md', 'other\n');
+    const { page, problems } = await openWorkspace();
+    await openThroughDialog(page, first);
+    // Inserted at once: one step of the undo history, however slow the machine types.
+    await page.locator('.cm-content').click();
+    await page.keyboard.press('Control+End');
+    await page.keyboard.insertText('added');
+    await page.getByRole('tab', { name: 'history-a.md *' }).waitFor();
+    await openThroughDialog(page, second);
+    assert.equal(await editorText(page), 'other\n');
+
+    await page.getByRole('tab', { name: 'history-a.md *' }).click();
+    await eventually(async () => (await editorText(page)) === long + 'added');
+    // Scrolled to the end as it was: the first line is out of view.
+    assert.equal(await page.locator('.cm-line', { hasText: /^line 1$/ }).count(), 0);
+    // The cursor is where typing stopped, and the typing can be undone.
+    await page.locator('.cm-content').focus();
+    await page.keyboard.insertText('!');
+    assert.equal(await editorText(page), long + 'added!');
+    await page.keyboard.press('Control+z');
+    await page.keyboard.press('Control+z');
+    assert.equal(await editorText(page), long);
     assert.deepEqual(problems, []);
   });
 

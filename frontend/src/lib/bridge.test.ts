@@ -1,5 +1,5 @@
 import { execFileSync } from 'node:child_process';
-import { existsSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
@@ -105,6 +105,7 @@ const cases: {
 }[] = [
   // Neutral value on failure, written to the console.
   { name: 'GetVersion', args: [], neutral: '1.5.1', reply: '"1.9.1"', decoded: '1.9.1', failure: '1.5.1', logged: true },
+  { name: 'GetStartup', args: [], neutral: { version: '1.5.1', initial: null, pdfWatermark: '', pdfNoImages: false }, reply: '{"version":"2.0.0","initial":{"path":"/a.md","content":"x","title":"a.md"},"pdfWatermark":"","pdfNoImages":true}', decoded: { version: '2.0.0', initial: { path: '/a.md', content: 'x', title: 'a.md' }, pdfWatermark: '', pdfNoImages: true }, failure: { version: '1.5.1', initial: null, pdfWatermark: '', pdfNoImages: false }, logged: true },
   { name: 'GetInitialContent', args: [], neutral: null, reply: '{"path":"/a.md","content":"x"}', decoded: { path: '/a.md', content: 'x' }, failure: null, logged: true },
   { name: 'SetWindowTitle', args: ['t'], neutral: undefined, reply: 'null', decoded: null, failure: undefined, logged: true },
   { name: 'ZNXSignatureState', args: ['x'], neutral: { signed: false, intact: false, signedBy: '', signedAt: '' }, failure: { signed: false, intact: false, signedBy: '', signedAt: '' }, logged: true },
@@ -243,6 +244,37 @@ describe('adapters outside and inside the shell', () => {
     const error = await bridge.call('ReadFile', 1, ['/x']).catch((e: unknown) => e);
     expect(error).toBeInstanceOf(Error);
     expect((error as Error).message).toBe(message);
+  });
+
+  it('sends the start-up call once, early, and hands its answer over once', async () => {
+    const messages = fakeWebKit(() => ({ resolve: '{"version":"2.0.0","initial":null,"pdfWatermark":"","pdfNoImages":false}' }));
+    const bridge = await freshBridge();
+    bridge.askStartupEarly();
+    bridge.askStartupEarly();
+    expect(messages.map((m) => m.name)).toEqual(['GetStartup']);
+    expect((await bridge.takeStartup()).version).toBe('2.0.0');
+    // Taken: a later start (the page's workspace built again) asks afresh.
+    await bridge.takeStartup();
+    expect(messages.map((m) => m.name)).toEqual(['GetStartup', 'GetStartup']);
+  });
+
+  it('takes over the start-up call the page sent before its script, and asks again when it failed', async () => {
+    const messages = fakeWebKit(() => ({ resolve: '{"version":"2.0.0","initial":null,"pdfWatermark":"","pdfNoImages":false}' }));
+    const bridge = await freshBridge();
+    // What index.html sends: the same message the adapter would.
+    const id = bridge.operations.find((o) => o.name === 'GetStartup')?.id;
+    const page = readFileSync(fileURLToPath(new URL('../../index.html', import.meta.url)), 'utf8');
+    expect(page).toContain(`JSON.stringify({ id: ${id}, name: 'GetStartup', args: [] })`);
+    (window as Window).__tarnwickStartup = Promise.resolve('{"version":"3.0.0","initial":null,"pdfWatermark":"","pdfNoImages":false}');
+    bridge.askStartupEarly();
+    expect((await bridge.takeStartup()).version).toBe('3.0.0');
+    expect(messages).toEqual([]);
+    expect((window as Window).__tarnwickStartup).toBeUndefined();
+
+    (window as Window).__tarnwickStartup = Promise.reject(new Error('no reply'));
+    bridge.askStartupEarly();
+    expect((await bridge.takeStartup()).version).toBe('2.0.0');
+    expect(messages.map((m) => m.name)).toEqual(['GetStartup']);
   });
 
   it('rejects a low-level call without a shell', async () => {

@@ -88,6 +88,8 @@ declare global {
     webkit?: { messageHandlers?: Record<string, WebKitMessageHandler | undefined> };
     /** Set to "http" by the page that `tarnwick serve` delivers. */
     __tarnwickTransport?: string;
+    /** The start-up call's answer, when index.html sent the call itself. */
+    __tarnwickStartup?: Promise<unknown>;
     /** Called by the desktop shell for every event; `data` is JSON text or "". */
     __tarnwickEvent?: (name: string, data: string, hasData: boolean) => void;
   }
@@ -275,6 +277,21 @@ function lastSegment(path: string): string {
 
 export const GetVersion = adapter<[], string>('GetVersion', [], {
   neutral: () => '1.5.1',
+  failure: 'neutral',
+});
+/** The file given at start-up, with the title its tab gets. */
+export interface InitialFile extends FileResult {
+  title: string;
+}
+/** Everything the page shows from the start, in one answer. */
+export interface StartupState {
+  version: string;
+  initial: InitialFile | null;
+  pdfWatermark: string;
+  pdfNoImages: boolean;
+}
+export const GetStartup = adapter<[], StartupState>('GetStartup', [], {
+  neutral: () => ({ version: '1.5.1', initial: null, pdfWatermark: '', pdfNoImages: false }),
   failure: 'neutral',
 });
 export const GetInitialContent = adapter<[], FileResult | null>('GetInitialContent', [], {
@@ -619,6 +636,33 @@ export const BrowseDocuments = adapter<[root: string], DocumentInfo[]>('BrowseDo
   neutral: emptyList,
   failure: 'caller',
 });
+
+/**
+ * The start-up call, sent as soon as the page's first script runs (before the
+ * workspace is built) by `askStartupEarly`, and taken once by the workspace.
+ * In the desktop shell index.html has sent it already: its answer is taken
+ * over, and a failed one asked again through the adapter.
+ */
+let earlyStartup: Promise<StartupState> | undefined;
+export function askStartupEarly(): void {
+  if (earlyStartup) return;
+  const w = pageWindow();
+  const sent = w?.__tarnwickStartup;
+  if (w && sent) {
+    delete w.__tarnwickStartup;
+    earlyStartup = sent.then(
+      (reply) => (typeof reply === 'string' ? JSON.parse(reply) : reply) as StartupState,
+      () => GetStartup(),
+    );
+  } else if (isHosted()) {
+    earlyStartup = GetStartup();
+  }
+}
+export function takeStartup(): Promise<StartupState> {
+  const answer = earlyStartup ?? GetStartup();
+  earlyStartup = undefined;
+  return answer;
+}
 
 // ---------------------------------------------------------------------------
 // Events

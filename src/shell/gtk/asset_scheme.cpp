@@ -30,11 +30,8 @@ app::HttpRequest readRequest(WebKitURISchemeRequest* request) {
   return out;
 }
 
-// Main thread: hands the answer to the engine.
-void finish(WebKitURISchemeRequest* request, app::HttpResponse response) {
-  auto* body = new std::string(std::move(response.body));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+// Main thread: hands the answer to the engine; `bytes` is its body (taken).
+void finish(WebKitURISchemeRequest* request, const app::HttpResponse& response, GBytes* bytes) {
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* answer =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
@@ -55,10 +52,27 @@ void finish(WebKitURISchemeRequest* request, app::HttpResponse response) {
   g_object_unref(request);
 }
 
+void finish(WebKitURISchemeRequest* request, app::HttpResponse response) {
+  auto* body = new std::string(std::move(response.body));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+  finish(request, response, bytes);
+}
+
 void onRequest(WebKitURISchemeRequest* request, gpointer data) {
   auto* scheme = static_cast<Scheme*>(data);
   g_object_ref(request);
   app::HttpRequest in = readRequest(request);
+  // The page's own files are built into the program: answered at once, from
+  // the bytes in memory. A trip through a worker and back to the main loop
+  // would only delay the first page (its script and style sheet) on a busy
+  // machine.
+  if (app::isEmbeddedPageTarget(in.target)) {
+    std::string_view body;
+    app::HttpResponse out = app::embeddedPageAnswer(in, body);
+    finish(request, out, g_bytes_new_static(body.data(), body.size()));
+    return;
+  }
   MainThread& main = scheme->main;
   const app::App& app = scheme->app;
   const bool started = scheme->workers.run([&main, &app, request, in = std::move(in)] {

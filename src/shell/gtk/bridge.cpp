@@ -4,6 +4,7 @@
 #include "platform/log.h"
 #include "platform/result.h"
 #include "shell/gtk/main_thread.h"
+#include "shell/gtk/startup_marks.h"
 #include "shell/gtk/workers.h"
 
 namespace tarnwick::gtk {
@@ -50,6 +51,7 @@ Bridge::Bridge(app::App& app, MainThread& main, Workers& workers)
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(manager_, handlerName,
                                                                               nullptr))
     log::error("The page's call handler could not be registered");
+  addStartupMarks(manager_);
 }
 
 Bridge::~Bridge() {
@@ -60,6 +62,7 @@ Bridge::~Bridge() {
 gboolean Bridge::onCall(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                         gpointer self) {
   auto* bridge = static_cast<Bridge*>(self);
+  markCall();
   std::string message = postedText(value);
   webkit_script_message_reply_ref(reply);
   auto* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));

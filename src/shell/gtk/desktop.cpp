@@ -42,8 +42,7 @@ void onActivate(GtkApplication*, gpointer data) {
   auto* start = static_cast<Start*>(data);
   Process& p = *start->process;
   p.shell->prepare();
-  if (p.selfTest) p.selfTest->attach();
-  p.shell->openMainWindow(start->target);
+  p.shell->openMainWindow();
   if (p.selfTest) p.selfTest->start();
 }
 
@@ -82,6 +81,11 @@ int run(const std::vector<std::string>& args, bool selfTest) {
   process.app->setShell(process.shell);
 
   static Start start{&process, selfTest ? SelfTest::startTarget : "/"};
+  // The page starts loading (its web process starting) while the application
+  // registers and builds the window: the two no longer wait for each other.
+  process.shell->preparePage();
+  if (process.selfTest) process.selfTest->attach();
+  process.shell->loadMainPage(start.target);
   g_signal_connect(application, "activate", G_CALLBACK(onActivate), &start);
 
   // The file argument was handled above; GTK would take it for a file to

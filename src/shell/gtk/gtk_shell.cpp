@@ -66,12 +66,34 @@ GtkShell::GtkShell(app::App& app, MainThread& main, Workers& workers, GtkApplica
 
 GtkShell::~GtkShell() = default;
 
-void GtkShell::prepare() {
+void GtkShell::preparePage() {
   applyWindowLook();
   context_ = webkit_web_context_get_default();
   followDesktopLanguages(context_);
   registerPageScheme(context_, app_, mainThread_, workers_);
   bridge_ = std::make_unique<Bridge>(app_, mainThread_, workers_);
+}
+
+void GtkShell::loadMainPage(const std::string& target) {
+  WebKitWebView* view = newPageView(context_, bridge_->contentManager());
+  // The page's process died (crash, out of memory, killed): the shell lives
+  // on, so the page is loaded again; it takes its unsaved tabs back from the
+  // recovery journal.
+  g_signal_connect(view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason reason, gpointer) {
+                     log::warning("The page's process ended; reloading the page",
+                                  {{"reason", reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed"
+                                              : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                                                  ? "memory limit"
+                                                  : "terminated"}});
+                     webkit_web_view_reload(v);
+                   }),
+                   nullptr);
+  webkit_web_view_load_uri(view, pageUrl(target).c_str());
+  mainView_ = view;
+}
+
+void GtkShell::prepare() {
   menu_ = std::make_unique<NativeMenu>(
       application_, [this](const platform::MenuItem& item) { menuItemChosen(item); });
   dialogs_ = std::make_unique<FileDialogs>();
@@ -92,8 +114,9 @@ void GtkShell::track(GtkWindow* window, GtkWindow** slot) {
                    slot);
 }
 
-void GtkShell::openMainWindow(const std::string& target) {
-  WebKitWebView* view = newPageView(context_, bridge_->contentManager());
+void GtkShell::openMainWindow() {
+  WebKitWebView* view = mainView_;
+  mainView_ = nullptr;
   GtkWindow* window = newPageWindow(application_, mainSettings, view);
   track(window, &main_);
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWindow*, gpointer self) {
@@ -101,23 +124,9 @@ void GtkShell::openMainWindow(const std::string& target) {
                    }),
                    this);
   g_signal_connect(window, "close-request", G_CALLBACK(onCloseRequest), this);
-  // The page's process died (crash, out of memory, killed): the shell lives
-  // on, so the page is loaded again; it takes its unsaved tabs back from the
-  // recovery journal.
-  g_signal_connect(view, "web-process-terminated",
-                   G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason reason, gpointer) {
-                     log::warning("The page's process ended; reloading the page",
-                                  {{"reason", reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed"
-                                              : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
-                                                  ? "memory limit"
-                                                  : "terminated"}});
-                     webkit_web_view_reload(v);
-                   }),
-                   nullptr);
   drop_ = addFileDrop(GTK_WIDGET(window), [this](std::vector<std::string> paths) {
     if (!paths.empty()) app_.emit("files-dropped", Json(paths));
   });
-  webkit_web_view_load_uri(view, pageUrl(target).c_str());
   gtk_window_present(window);
   gtk_widget_grab_focus(GTK_WIDGET(view));
 }

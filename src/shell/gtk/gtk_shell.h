@@ -38,11 +38,15 @@ class GtkShell final : public platform::Shell {
   Status openWithDefaultApp(const std::string& path) override;
   Status showInFileManager(const std::string& path) override;
 
-  // Main thread, in the application's start-up: the page's scheme, the
-  // bridge and the menu bar. Nothing is shown yet.
+  // Main thread, before the application runs: the page's scheme and the
+  // bridge, then the main page's web view, whose page starts loading at
+  // `target` ("/") while the application starts and builds its window.
+  void preparePage();
+  void loadMainPage(const std::string& target);
+  // Main thread, in the application's start-up: the menu bar and dialogs.
   void prepare();
-  // Main thread: opens the main window on the page at `target` ("/").
-  void openMainWindow(const std::string& target);
+  // Main thread: opens the main window around the page loadMainPage started.
+  void openMainWindow();
   // Main thread: closes every window without asking the close guard, and
   // every dialog as cancelled; the application then ends.
   void tearDown();
@@ -69,6 +73,7 @@ class GtkShell final : public platform::Shell {
   std::unique_ptr<Bridge> bridge_;
   std::unique_ptr<NativeMenu> menu_;
   std::unique_ptr<FileDialogs> dialogs_;
+  WebKitWebView* mainView_ = nullptr;  // loading, not in a window yet
   // Main-thread state: cleared when a window is destroyed.
   GtkWindow* main_ = nullptr;
   GtkWindow* browse_ = nullptr;

@@ -3,7 +3,7 @@
 // labels and the analysis of the active tab. The shell, the dialogs, the toast
 // and the texts are handed in, so the rules can be exercised without a page.
 import type * as bridge from '../bridge';
-import { latest, type Analysis, type FileResult } from '../bridge';
+import { latest, type Analysis, type FileResult, type InitialFile } from '../bridge';
 import type { Layout } from './layout.svelte';
 import { LARGE_TEXT } from './stats';
 import { isMarkdownFile, makeTab, saveAsName, browseTarget, type Tab } from './tabs';
@@ -13,11 +13,8 @@ import type { ToastKind } from './toast.svelte';
 export type Shell = Pick<
   typeof bridge,
   | 'isHosted'
-  | 'GetVersion'
+  | 'takeStartup'
   | 'ZNXDocVersion'
-  | 'GetPDFWatermark'
-  | 'GetPDFPreviewNoImages'
-  | 'GetInitialContent'
   | 'GetFileTitle'
   | 'GetParentDir'
   | 'AddPathToWhitelist'
@@ -133,8 +130,8 @@ export class Workspace {
   readonly #lastRequest = { save: -Infinity, saveAs: -Infinity };
   #guardRunning = false;
   #analysisTimer: ReturnType<typeof setTimeout> | undefined;
-  /** Asked for while connecting; taken by `openInitial`. */
-  #initialContent: ReturnType<Shell['GetInitialContent']> | undefined;
+  /** Got while connecting; taken by `openInitial`. */
+  #initial: InitialFile | null = null;
   readonly #analyses = latest();
   /** Files whose change on disk the user has been told of and has not resolved. */
   readonly #conflicts = new Set<string>();
@@ -160,27 +157,31 @@ export class Workspace {
       if (shell.isHosted()) break;
       await this.#env.sleep(CONNECT_RETRY_MS);
     }
-    // Not waited for: the workspace works without them meanwhile.
-    void shell.ZNXDocVersion().then((v) => (this.znxdocVersion = v));
-    void shell.GetPDFWatermark().then((w) => (this.pdfWatermark = w));
-    void shell.GetPDFPreviewNoImages().then((n) => (this.pdfNoImages = n));
-    // Asked for alongside the version, not after it: one wait for the shell
-    // less before the first tab shows.
-    this.#initialContent = shell.GetInitialContent();
-    this.#initialContent.catch(() => undefined);
-    this.version = await shell.GetVersion();
+    // One call brings all the page shows from the start.
+    const state = await shell.takeStartup();
+    this.version = state.version;
+    this.pdfWatermark = state.pdfWatermark;
+    this.pdfNoImages = state.pdfNoImages;
+    this.#initial = state.initial;
     return !stopped();
+  }
+
+  /**
+   * Asks whether the PDF tool is there. Its answer may take the start of a
+   * program, so the page asks once its first tab is on screen.
+   */
+  askPdfTool(): void {
+    void this.#env.shell.ZNXDocVersion().then((v) => (this.znxdocVersion = v));
   }
 
   /** Marks the workspace ready and shows the file given at start-up, or the welcome document. */
   async openInitial(): Promise<void> {
-    const { shell, layout } = this.#env;
+    const { layout } = this.#env;
     this.initialised = true;
-    const initial = await (this.#initialContent ?? shell.GetInitialContent());
-    this.#initialContent = undefined;
+    const initial = this.#initial;
+    this.#initial = null;
     if (initial) {
-      const title = await shell.GetFileTitle(initial.path);
-      this.tabs = [makeTab({ title, path: initial.path, content: initial.content })];
+      this.tabs = [makeTab({ title: initial.title, path: initial.path, content: initial.content })];
       for (const tab of this.tabs) this.observer.opened(tab);
       // A document handed over at start-up is there to be read.
       if (initial.content.trim() !== '' && !layout.isEditorHidden) layout.hideAutomatically();

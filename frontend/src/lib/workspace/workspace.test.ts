@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { DiskChange, FileResult } from '../bridge';
+import type { DiskChange, FileResult, InitialFile } from '../bridge';
 import {
   Workspace,
   type ChangedAnswer,
@@ -43,11 +43,14 @@ class FakeShell implements Shell {
   }
 
   isHosted = () => this.hosted;
-  GetVersion = async () => '9.9.9';
-  ZNXDocVersion = async () => '';
-  GetPDFWatermark = async () => '';
-  GetPDFPreviewNoImages = async () => false;
-  GetInitialContent = async (): Promise<FileResult | null> => null;
+  /** The file given at start-up. */
+  initial: InitialFile | null = null;
+  startups = 0;
+  takeStartup = async () => {
+    this.startups++;
+    return { version: '9.9.9', initial: this.initial, pdfWatermark: 'DRAFT', pdfNoImages: true };
+  };
+  ZNXDocVersion = async () => '2.0';
   GetFileTitle = async (path: string) => path.split('/').pop() ?? path;
   GetParentDir = async (path: string) => path.slice(0, path.lastIndexOf('/'));
   AddPathToWhitelist = async (folder: string) => {
@@ -190,6 +193,13 @@ describe('start-up', () => {
     expect(titles(s.ws)).toEqual(['Untitled<']);
     expect(s.ws.activeTab?.content).toBe('# Welcome (en)');
     expect(s.shell.menus).toEqual([{ currentLocale: 'en', aboutBody: 'Tarnwick v9.9.9' }]);
+    // One start-up call brings the version and the PDF settings; the PDF
+    // tool is asked for only when the page says its first tab is shown.
+    expect(s.shell.startups).toBe(1);
+    expect([s.ws.pdfWatermark, s.ws.pdfNoImages, s.ws.znxdocVersion]).toEqual(['DRAFT', true, '']);
+    s.ws.askPdfTool();
+    await settle();
+    expect(s.ws.znxdocVersion).toBe('2.0');
   });
 
   it('gives up waiting when the page goes away', async () => {
@@ -206,7 +216,7 @@ describe('start-up', () => {
   ])('a start-up file holding %j (editor hidden: %s) leaves the editor hidden: %s', async (content, before, after, auto) => {
     const s = setup();
     s.layout.isEditorHidden = before;
-    s.shell.GetInitialContent = async () => ({ path: '/docs/report.md', content });
+    s.shell.initial = { path: '/docs/report.md', content, title: 'report.md' };
     await s.ws.connect();
     await s.ws.openInitial();
     await settle();
