@@ -154,7 +154,7 @@ describe('never losing text', { timeout: 300_000 }, () => {
     assert.deepEqual(problems, []);
   });
 
-  it('journals typing after a second and gives the tabs back when the page is reloaded', { timeout: TEST_TIMEOUT_MS, todo: 'fails in its first run against the program; not yet looked into' }, async () => {
+  it('journals typing after a second and gives the tabs back when the page is reloaded', { timeout: TEST_TIMEOUT_MS }, async () => {
     const path = file('b.md', 'b on disk\n');
     const { page, problems } = await openWorkspace();
     await openThroughDialog(page, path, 'b.md');
@@ -214,7 +214,7 @@ describe('never losing text', { timeout: 300_000 }, () => {
     assert.deepEqual(problems, []);
   });
 
-  it('reloads a clean tab whose file changed when the window comes back', { timeout: TEST_TIMEOUT_MS, todo: 'fails in its first run against the program; not yet looked into' }, async () => {
+  it('reloads a clean tab whose file changed when the window comes back', { timeout: TEST_TIMEOUT_MS }, async () => {
     const path = file('d.md', 'first version\n');
     const { page, problems } = await openWorkspace();
     await openThroughDialog(page, path, 'd.md');
@@ -226,12 +226,13 @@ describe('never losing text', { timeout: 300_000 }, () => {
 
     rmSync(path);
     await page.evaluate(() => window.dispatchEvent(new FocusEvent('focus')));
-    await page.getByRole('status').filter({ hasText: 'was deleted or moved' }).waitFor();
+    // A note that something is wrong: an alert, as every error toast is.
+    await page.getByRole('alert').filter({ hasText: 'was deleted or moved' }).waitFor();
     assert.deepEqual(await tabNames(page), ['d.md *']);
     assert.deepEqual(problems, []);
   });
 
-  it('keeps the tab dirty and the file whole when a save fails', { timeout: TEST_TIMEOUT_MS, todo: 'fails in its first run against the program; not yet looked into' }, async () => {
+  it('keeps the tab dirty and the file whole when a save fails', { timeout: TEST_TIMEOUT_MS }, async () => {
     const path = file('e.md', 'e as saved\n');
     const { page, problems } = await openWorkspace();
     await openThroughDialog(page, path, 'e.md');
@@ -242,7 +243,7 @@ describe('never losing text', { timeout: 300_000 }, () => {
     rmSync(path);
     mkdirSync(path);
     await page.keyboard.press('Control+s');
-    await page.getByRole('status').filter({ hasText: 'Failed to save file' }).waitFor();
+    await page.getByRole('alert').filter({ hasText: 'Failed to save file' }).waitFor();
     assert.deepEqual(await tabNames(page), ['e.md *']);
     assert.equal(await editorText(page), 'e as saved\nnot yet saved');
     assert.deepEqual(readdirSync(path), [], 'nothing was written into what the name now is');
