@@ -33,7 +33,7 @@
 // leaves it out and measures the documents with the journal off.
 import { readdirSync, writeFileSync } from 'node:fs';
 import { basename, join } from 'node:path';
-import { contextOptions, launchBenchBrowser, options, quantile, startServe, summary } from './page_common.mjs';
+import { contextOptions, launchBenchBrowser, newWorkspacePage, options, quantile, startServe, summary } from './page_common.mjs';
 
 const opts = options({
   keys: 200,
@@ -326,12 +326,12 @@ function compare(label, baseline, measured) {
 
 /** A workspace page; `query` is added to its address (`&journal=off`). */
 async function openPage(browser, server, query = '') {
-  const context = await browser.newContext(contextOptions);
-  const page = await context.newPage();
-  page.on('pageerror', (error) => console.error(`page error: ${error.message}`));
-  await page.goto(`${server.url}&e2e=1${query}`);
-  await page.getByRole('tab').first().waitFor();
-  await page.evaluate(() => window.__tarnwickBridge.eventsConnected());
+  const { context, page } = await newWorkspacePage(browser, server, {
+    context: contextOptions,
+    timeout: 30_000,
+    query: `&e2e=1${query}`,
+    prepare: (_, p) => p.on('pageerror', (error) => console.error(`page error: ${error.message}`)),
+  });
   return { context, page };
 }
 
@@ -348,7 +348,9 @@ async function compareJournal(browser, server) {
   const sides = [];
   for (const journal of ['off', 'on']) {
     const side = await openPage(browser, server, `&journal=${journal}`);
+    const started = performance.now();
     await openDocument(side.page, server, path);
+    console.log(`  journal ${journal}: the document opened in ${((performance.now() - started) / 1000).toFixed(1)} s`);
     await placeCursor(side.page, Math.floor(content.split('\n').length / 2));
     sides.push({ journal, ...side, figures: { latencies: [], longTasks: [], timed: 0 } });
   }

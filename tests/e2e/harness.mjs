@@ -134,3 +134,35 @@ export function watchProblems(page) {
   });
   return problems;
 }
+
+/**
+ * The browser context options most flows use. They ask for gzip rather than
+ * brotli: the test server compresses every answer anew, and brotli at its
+ * default quality takes seconds for the page's script on a busy machine.
+ */
+export const workspaceContext = { viewport: { width: 1280, height: 800 }, extraHTTPHeaders: { 'Accept-Encoding': 'gzip' } };
+
+/**
+ * A fresh browser context with one page on the program's workspace, once the
+ * page shows its first tab and listens for the program's events:
+ * { context, page, problems }. Options: `context` (the context's options,
+ * `workspaceContext` unless given), `timeout` (the context's default
+ * timeout), `query` (added to the address), `prepare(context, page)` (runs
+ * before the page is loaded), `ready(page)` (what the page is waited for,
+ * instead of the first tab and the event stream).
+ */
+export async function newWorkspacePage(browser, server, { context: options = workspaceContext, timeout = 10_000, query = '&e2e=1', prepare, ready } = {}) {
+  const context = await browser.newContext(options);
+  context.setDefaultTimeout(timeout);
+  const page = await context.newPage();
+  const problems = watchProblems(page);
+  await prepare?.(context, page);
+  await page.goto(`${server.url}${query}`);
+  if (ready) await ready(page);
+  else {
+    await page.getByRole('tab').first().waitFor();
+    // Events arrive over a stream the page opens when it registers its handlers.
+    await page.evaluate(() => window.__tarnwickBridge.eventsConnected());
+  }
+  return { context, page, problems };
+}

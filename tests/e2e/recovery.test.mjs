@@ -8,7 +8,7 @@ import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, 
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { launchBrowser, startServe, watchProblems } from './harness.mjs';
+import { launchBrowser, newWorkspacePage, startServe } from './harness.mjs';
 
 const TEST_TIMEOUT_MS = 60_000;
 /** A folder for screenshots of the dialogs, to look at; none are taken without it. */
@@ -54,13 +54,9 @@ describe('never losing text', { timeout: 300_000 }, () => {
   async function openWorkspace({ keepJournal = false } = {}) {
     await context?.close();
     if (!keepJournal) for (const e of journalEntries()) rmSync(join(journal, e.folder, e.name));
-    context = await browser.newContext({ viewport: { width: 1280, height: 800 }, extraHTTPHeaders: { 'Accept-Encoding': 'gzip' } });
-    context.setDefaultTimeout(15_000);
-    const page = await context.newPage();
-    const problems = watchProblems(page);
-    await page.goto(`${server.url}&e2e=1`);
-    await page.getByRole('tab').first().waitFor();
-    await page.evaluate(() => window.__tarnwickBridge.eventsConnected());
+    let page;
+    let problems;
+    ({ context, page, problems } = await newWorkspacePage(browser, server, { timeout: 15_000 }));
     return { page, problems };
   }
 
