@@ -56,7 +56,7 @@ describe('never losing text', { timeout: 300_000 }, () => {
     if (!keepJournal) for (const e of journalEntries()) rmSync(join(journal, e.folder, e.name));
     let page;
     let problems;
-    ({ context, page, problems } = await newWorkspacePage(browser, server, { timeout: 15_000 }));
+    ({ context, page, problems } = await newWorkspacePage(browser, server, { timeout: 15_000, keepJournal: true }));
     return { page, problems };
   }
 
