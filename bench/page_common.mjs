@@ -4,7 +4,7 @@
 // The browser runs without its frame-rate cap: a capped headless browser
 // waits for a simulated 60 Hz clock before every frame, which would add up to
 // 16.7 ms of waiting to each measurement and hide what the page itself costs.
-export { startServe, browserPath } from '../tests/e2e/harness.mjs';
+export { startServe, browserPath, newWorkspacePage } from '../tests/e2e/harness.mjs';
 import { launchBrowser } from '../tests/e2e/harness.mjs';
 
 export function launchBenchBrowser() {

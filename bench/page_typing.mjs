@@ -1,7 +1,7 @@
 // Typing latency in the workspace's editor with a large document open.
 //
 //   node bench/page_typing.mjs [--keys=200] [--lines=100000] [--fields=20000] [--gap=120] [--pause=1600]
-//                              [--settle=1000] [--docs=plain,form] [--profile=PREFIX]
+//                              [--settle=1000] [--docs=plain,form] [--profile=PREFIX] [--journal=both]
 //   (--settle: ms to wait after opening the document before typing; a long
 //   wait lets the preview finish the whole document first)
 //   (TARNWICK_BIN picks the program, as for the e2e tests)
@@ -21,10 +21,19 @@
 // end of the first frame painted after the editor changed. Target: under
 // 16 ms at the 95th percentile. The welcome document is measured the same
 // way first; the large documents must stay within 1.25 times its figures
-// (median and 95th percentile).
-import { writeFileSync } from 'node:fs';
+// (median and 95th percentile), both once the document has settled and in
+// the first 2 s after it opened (keys `gap` ms apart from the moment its tab
+// is shown).
+//
+// --journal=both (the default) also types into the plain large document in
+// two pages at once, one with the recovery journal of unsaved tabs off and
+// one with it on, in alternating rounds of 25 keys, and prints the ratio of
+// the two (on / off, median and 95th percentile): the journal must not slow
+// typing down. --journal=on leaves that comparison out; --journal=off
+// leaves it out and measures the documents with the journal off.
+import { readdirSync, writeFileSync } from 'node:fs';
 import { basename, join } from 'node:path';
-import { contextOptions, launchBenchBrowser, options, quantile, startServe, summary } from './page_common.mjs';
+import { contextOptions, launchBenchBrowser, newWorkspacePage, options, quantile, startServe, summary } from './page_common.mjs';
 
 const opts = options({
   keys: 200,
@@ -35,8 +44,11 @@ const opts = options({
   settle: 1000,
   docs: 'plain,form',
   profile: '',
+  journal: 'both',
 });
 const PAUSE_EVERY = 25;
+/** How long after opening a document counts as "right after opening". */
+const FIRST_MS = 2000;
 const TARGET_MS = 16;
 /** How much slower than the welcome document a large document may type. */
 const RATIO_LIMIT = 1.25;
@@ -191,17 +203,43 @@ async function placeCursor(page, line) {
   return placed;
 }
 
+const TYPED = 'the quick brown fox jumps over the lazy dog ';
+
+/** Presses the `i`th key of the typed text and waits for its frame. */
+async function press(page, i) {
+  await page.keyboard.press(TYPED[i % TYPED.length] === ' ' ? 'Space' : TYPED[i % TYPED.length]);
+  // A key that takes longer than this is reported as such, not waited for.
+  await page
+    .waitForFunction((n) => window.__latencies.length > n, i, { polling: 'raf', timeout: 60_000 })
+    .catch(() => console.log(`  key ${i + 1}: no frame within 60 s`));
+}
+
 async function measure(page, keys) {
   await page.evaluate(installProbe);
-  const text = 'the quick brown fox jumps over the lazy dog ';
   for (let i = 0; i < keys; i++) {
-    await page.keyboard.press(text[i % text.length] === ' ' ? 'Space' : text[i % text.length]);
-    // A key that takes longer than this is reported as such, not waited for.
-    await page
-      .waitForFunction((n) => window.__latencies.length > n, i, { polling: 'raf', timeout: 60_000 })
-      .catch(() => console.log(`  key ${i + 1}: no frame within 60 s`));
+    await press(page, i);
     await page.waitForTimeout((i + 1) % PAUSE_EVERY === 0 ? opts.pause : opts.gap);
   }
+  return collect(page);
+}
+
+/**
+ * Keys `gap` ms apart (no longer pauses) until `end` (a `performance.now()`
+ * time of this process), at least one: a page too busy to answer before
+ * then makes its first key wait, as it would a person's.
+ */
+async function measureUntil(page, end) {
+  await page.evaluate(installProbe);
+  let i = 0;
+  do {
+    await press(page, i++);
+    await page.waitForTimeout(opts.gap);
+  } while (performance.now() < end);
+  return collect(page);
+}
+
+/** The figures of the keys since the probe was installed. */
+async function collect(page) {
   // Entries are delivered after the frame: give the last ones a moment.
   await page.waitForTimeout(200);
   const { latencies, starts, eventTimings, longTasks } = await page.evaluate(() => ({
@@ -227,7 +265,9 @@ async function openDocument(page, server, path) {
     headers: { 'X-Tarnwick-Token': server.token },
     body: JSON.stringify([path]),
   });
-  await page.evaluate(() => window.__tarnwickBridge.MenuOpenFile());
+  // The menu's event handed to this page itself: the program sends its
+  // events to one page, and the journal comparison has two.
+  await page.evaluate(() => window.__tarnwickEvent('menu-open-file', '', false));
   await page.getByRole('tab', { name: basename(path) }).waitFor({ timeout: 300_000 });
   await page.getByRole('tab', { name: basename(path), selected: true }).waitFor({ timeout: 300_000 });
   await page.locator('.cm-content').waitFor();
@@ -284,16 +324,64 @@ function compare(label, baseline, measured) {
   console.log(`  ${label} / welcome: median ${median.toFixed(2)}x, p95 ${p95.toFixed(2)}x  ${verdict} the ${RATIO_LIMIT}x limit`);
 }
 
+/** A workspace page; `query` is added to its address (`&journal=off`). */
+async function openPage(browser, server, query = '') {
+  const { context, page } = await newWorkspacePage(browser, server, {
+    context: contextOptions,
+    timeout: 30_000,
+    query: `&e2e=1${query}`,
+    prepare: (_, p) => p.on('pageerror', (error) => console.error(`page error: ${error.message}`)),
+  });
+  return { context, page };
+}
+
+/**
+ * The recovery journal's cost: the plain large document typed into in two
+ * pages, the journal off in one and on in the other, in alternating rounds,
+ * so that both meet the same machine load.
+ */
+async function compareJournal(browser, server) {
+  const path = join(server.home, 'journal.md');
+  const content = largeDocument(opts.lines);
+  writeFileSync(path, content);
+  console.log(`journal off / on: ${(content.length / 1e6).toFixed(2)} MB, ${opts.keys} keys each in rounds of ${PAUSE_EVERY}`);
+  const sides = [];
+  for (const journal of ['off', 'on']) {
+    const side = await openPage(browser, server, `&journal=${journal}`);
+    const started = performance.now();
+    await openDocument(side.page, server, path);
+    console.log(`  journal ${journal}: the document opened in ${((performance.now() - started) / 1000).toFixed(1)} s`);
+    await placeCursor(side.page, Math.floor(content.split('\n').length / 2));
+    sides.push({ journal, ...side, figures: { latencies: [], longTasks: [], timed: 0 } });
+  }
+  await sides[1].page.waitForTimeout(opts.settle);
+  for (let done = 0; done < opts.keys; done += PAUSE_EVERY) {
+    for (const side of sides) {
+      await side.page.bringToFront();
+      await placeCursor(side.page, Math.floor(content.split('\n').length / 2));
+      const round = await measure(side.page, Math.min(PAUSE_EVERY, opts.keys - done));
+      side.figures.latencies.push(...round.latencies);
+      side.figures.longTasks.push(...round.longTasks);
+      side.figures.timed += round.timed;
+    }
+  }
+  for (const side of sides) report(`large document, journal ${side.journal}`, side.figures);
+  // The journal did its work: the typed text is in it.
+  const journalDir = join(server.home, '.local/state/tarnwick/recovery');
+  const entries = readdirSync(journalDir, { recursive: true }).filter((name) => String(name).endsWith('.json'));
+  console.log(`  entries in the journal after typing: ${entries.length}`);
+  const [off, on] = sides.map((side) => side.figures.latencies);
+  const ratio = (q) => quantile(on, q) / quantile(off, q);
+  console.log(`journal on / off: median ${ratio(0.5).toFixed(2)}x, p95 ${ratio(0.95).toFixed(2)}x`);
+  for (const side of sides) await side.context.close();
+}
+
 const docs = opts.docs.split(',').filter(Boolean);
 const server = await startServe();
 const browser = await launchBenchBrowser();
 try {
-  const context = await browser.newContext(contextOptions);
-  const page = await context.newPage();
-  page.on('pageerror', (error) => console.error(`page error: ${error.message}`));
-  await page.goto(`${server.url}&e2e=1`);
-  await page.getByRole('tab').first().waitFor();
-  await page.evaluate(() => window.__tarnwickBridge.eventsConnected());
+  // --journal=off: the measurements above without the journal.
+  const { context, page } = await openPage(browser, server, opts.journal === 'off' ? '&journal=off' : '');
   // The welcome document's first analysis has come and gone.
   await page.waitForTimeout(1000);
 
@@ -309,6 +397,7 @@ try {
     const what = doc === 'form' ? `${opts.fields} fields, ` : '';
     console.log(`${doc} document: ${(content.length / 1e6).toFixed(2)} MB, ${what}${lines} lines; ${opts.keys} keys, ${opts.gap} ms apart`);
     await openDocument(page, server, path);
+    const opened = performance.now();
     // In the form, a line of prose in the middle (not inside a field).
     const all = content.split('\n');
     let line = Math.floor(lines / 2);
@@ -318,6 +407,12 @@ try {
       while (line < all.length && !(all[line - 1].startsWith('Die Temperatur') && !all[line - 3].startsWith('Die'))) line++;
     }
     const middle = await placeCursor(page, line);
+    if (doc === 'plain') {
+      // Right after opening: the preview, outline and the rest are still busy with the new text.
+      const early = await profiled(page, `${doc}-first`, () => measureUntil(page, opened + FIRST_MS));
+      report(`${doc} document, typing in the first ${FIRST_MS / 1000} s after opening`, early);
+      compare(`${doc} (first ${FIRST_MS / 1000} s)`, baseline, early);
+    }
     await page.waitForTimeout(opts.settle);
     if (doc === 'form') {
       // Typing starts once the editor has marked the fields.
@@ -328,6 +423,7 @@ try {
     compare(doc, baseline, figures);
   }
   await context.close();
+  if (opts.journal === 'both') await compareJournal(browser, server);
 } finally {
   await browser.close();
   await server.stop();

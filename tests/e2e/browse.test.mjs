@@ -9,7 +9,7 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { expectAccessible, launchBrowser, operationId, repository, startServe, watchProblems } from './harness.mjs';
+import { expectAccessible, launchBrowser, newWorkspacePage, operationId, repository, startServe } from './harness.mjs';
 
 const TEST_TIMEOUT_MS = 60_000;
 const DOCS = join(repository, 'tests/browse/docs');
@@ -50,16 +50,19 @@ describe('browse window', { timeout: 400_000 }, () => {
   /** A fresh page on the browse window of `root`; `stored` is put in local storage first. */
   async function openBrowse(root, path = 'index.md', stored = {}) {
     await context?.close();
-    context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
-    context.setDefaultTimeout(15_000);
-    const page = await context.newPage();
-    const problems = watchProblems(page);
-    await page.addInitScript((values) => {
-      for (const [key, value] of Object.entries(values)) localStorage.setItem(key, value);
-    }, stored);
     const query = `&browse=${encodeURIComponent(root)}${path === null ? '' : `&path=${encodeURIComponent(path)}`}`;
-    await page.goto(`${server.url}${query}`);
-    await page.locator('section.doc').waitFor();
+    let page;
+    let problems;
+    ({ context, page, problems } = await newWorkspacePage(browser, server, {
+      context: { viewport: { width: 1280, height: 860 } },
+      timeout: 15_000,
+      query,
+      prepare: (_, p) =>
+        p.addInitScript((values) => {
+          for (const [key, value] of Object.entries(values)) localStorage.setItem(key, value);
+        }, stored),
+      ready: (p) => p.locator('section.doc').waitFor(),
+    }));
     return { page, problems };
   }
 

@@ -4,7 +4,7 @@
 // through the field dialog, folds embedded images and fits tables.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { expectAccessible, launchBrowser, startServe, watchProblems } from './harness.mjs';
+import { expectAccessible, launchBrowser, newWorkspacePage, startServe, workspaceContext } from './harness.mjs';
 
 const TEST_TIMEOUT_MS = 60_000;
 
@@ -41,17 +41,12 @@ describe('editor', { timeout: 600_000 }, () => {
 
   async function openWorkspace() {
     await context?.close();
-    context = await browser.newContext({
-      viewport: { width: 1400, height: 900 },
-      colorScheme: 'light',
-      extraHTTPHeaders: { 'Accept-Encoding': 'gzip' },
-    });
-    context.setDefaultTimeout(10_000);
-    const page = await context.newPage();
-    const problems = watchProblems(page);
-    await page.goto(`${server.url}&e2e=1`);
-    await page.getByRole('tab').first().waitFor();
-    await page.locator('.cm-content').waitFor();
+    let page;
+    let problems;
+    ({ context, page, problems } = await newWorkspacePage(browser, server, {
+      context: { ...workspaceContext, viewport: { width: 1400, height: 900 }, colorScheme: 'light' },
+      ready: (p) => p.getByRole('tab').first().waitFor().then(() => p.locator('.cm-content').waitFor()),
+    }));
     return { page, problems };
   }
 

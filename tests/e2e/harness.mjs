@@ -2,7 +2,7 @@
 // both again however a test ends. The program gets a home of its own, so a
 // test never reads or changes the configuration of the person running it.
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -215,4 +215,51 @@ export async function expectAccessible(page, label, { exclude = [], waive: own =
     }
   }
   if (found.length > 0) throw new Error(`${label}: ${found.length} accessibility violation(s):\n  ${found.join('\n  ')}`);
+}
+
+/** Removes the entries of unsaved texts from the program's recovery journal (its lock stays). */
+export function clearJournal(server) {
+  const journal = join(server.home, '.local/state/tarnwick/recovery');
+  if (!existsSync(journal)) return;
+  for (const folder of readdirSync(journal)) {
+    for (const name of readdirSync(join(journal, folder))) {
+      if (name.endsWith('.json')) rmSync(join(journal, folder, name), { force: true });
+    }
+  }
+}
+
+/**
+ * The browser context options most flows use. They ask for gzip rather than
+ * brotli: the test server compresses every answer anew, and brotli at its
+ * default quality takes seconds for the page's script on a busy machine.
+ */
+export const workspaceContext = { viewport: { width: 1280, height: 800 }, extraHTTPHeaders: { 'Accept-Encoding': 'gzip' } };
+
+/**
+ * A fresh browser context with one page on the program's workspace, once the
+ * page shows its first tab and listens for the program's events:
+ * { context, page, problems }. Options: `context` (the context's options,
+ * `workspaceContext` unless given), `timeout` (the context's default
+ * timeout), `query` (added to the address), `prepare(context, page)` (runs
+ * before the page is loaded), `ready(page)` (what the page is waited for,
+ * instead of the first tab and the event stream), `keepJournal` (leave the
+ * recovery journal's entries, which are removed otherwise).
+ */
+export async function newWorkspacePage(browser, server, { context: options = workspaceContext, timeout = 10_000, query = '&e2e=1', prepare, ready, keepJournal = false } = {}) {
+  // The program lives on between flows: what earlier pages left unsaved in
+  // its recovery journal would come back as tabs on this one.
+  if (!keepJournal) clearJournal(server);
+  const context = await browser.newContext(options);
+  context.setDefaultTimeout(timeout);
+  const page = await context.newPage();
+  const problems = watchProblems(page);
+  await prepare?.(context, page);
+  await page.goto(`${server.url}${query}`);
+  if (ready) await ready(page);
+  else {
+    await page.getByRole('tab').first().waitFor();
+    // Events arrive over a stream the page opens when it registers its handlers.
+    await page.evaluate(() => window.__tarnwickBridge.eventsConnected());
+  }
+  return { context, page, problems };
 }

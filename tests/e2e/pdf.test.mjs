@@ -7,7 +7,7 @@ import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { binary, expectAccessible, launchBrowser, repository, startServe, watchProblems } from './harness.mjs';
+import { binary, expectAccessible, launchBrowser, newWorkspacePage, repository, startServe, workspaceContext } from './harness.mjs';
 
 const realRenderer = join(dirname(binary), 'znxdoc');
 const usesReal = existsSync(realRenderer);
@@ -27,13 +27,10 @@ describe(`PDF preview, export and print (${usesReal ? 'znxdoc' : 'test double'})
     temp = mkdtempSync(join(tmpdir(), 'tarnwick-pdf-tmp-'));
     server = await startServe({ env: { TMPDIR: temp, ...(usesReal ? {} : { ZNXDOC_PATH: double }) } });
     browser = await launchBrowser();
-    context = await browser.newContext({ viewport: { width: 1280, height: 900 }, extraHTTPHeaders: { 'Accept-Encoding': 'gzip' } });
-    context.setDefaultTimeout(usesReal ? 60_000 : 15_000);
-    page = await context.newPage();
-    problems = watchProblems(page);
-    await page.goto(`${server.url}&e2e=1`);
-    await page.getByRole('tab').first().waitFor();
-    await page.evaluate(() => window.__tarnwickBridge.eventsConnected());
+    ({ context, page, problems } = await newWorkspacePage(browser, server, {
+      context: { ...workspaceContext, viewport: { width: 1280, height: 900 } },
+      timeout: usesReal ? 60_000 : 15_000,
+    }));
   });
 
   after(async () => {
@@ -104,8 +101,11 @@ describe(`PDF preview, export and print (${usesReal ? 'znxdoc' : 'test double'})
     await input.fill('ENTWURF');
     await input.press('Enter');
     assert.equal(await input.evaluate((e) => e === document.activeElement), false, 'Enter leaves the field');
-    const config = JSON.parse(readFileSync(join(server.home, '.config/tarnwick/config.json'), 'utf8'));
-    assert.ok(JSON.stringify(config).includes('ENTWURF'), 'the watermark is in the configuration');
+    // The page stores it through a call of its own: on a busy machine that takes a moment.
+    const configFile = join(server.home, '.config/tarnwick/config.json');
+    const stored = () => existsSync(configFile) && JSON.stringify(JSON.parse(readFileSync(configFile, 'utf8'))).includes('ENTWURF');
+    for (let i = 0; i < 100 && !stored(); i++) await page.waitForTimeout(100);
+    assert.ok(stored(), 'the watermark is in the configuration');
   });
 
   it('exports through the save dialog; the file holds the pages and the watermark', async () => {

@@ -7,7 +7,7 @@ import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { expectAccessible, launchBrowser, startServe, watchProblems } from './harness.mjs';
+import { expectAccessible, launchBrowser, newWorkspacePage, startServe, workspaceContext } from './harness.mjs';
 
 const TEST_TIMEOUT_MS = 60_000;
 /** A host nothing listens on: any request to it is a leak the test reports. */
@@ -52,23 +52,20 @@ describe('live preview', { timeout: 300_000 }, () => {
   /** A fresh page on the workspace; `requests` collects every address the page asks for. */
   async function openWorkspace({ colorScheme = 'light' } = {}) {
     await context?.close();
-    context = await browser.newContext({
-      viewport: { width: 1280, height: 800 },
-      colorScheme,
-      extraHTTPHeaders: { 'Accept-Encoding': 'gzip' },
-    });
-    context.setDefaultTimeout(15_000);
-    const page = await context.newPage();
-    const problems = watchProblems(page);
     const requests = [];
-    page.on('request', (request) => requests.push(request.url()));
     const warnings = [];
-    page.on('console', (message) => {
-      if (message.type() === 'warning') warnings.push(message.text());
-    });
-    await page.goto(`${server.url}&e2e=1`);
-    await page.getByRole('tab').first().waitFor();
-    await page.evaluate(() => window.__tarnwickBridge.eventsConnected());
+    let page;
+    let problems;
+    ({ context, page, problems } = await newWorkspacePage(browser, server, {
+      context: { ...workspaceContext, colorScheme },
+      timeout: 15_000,
+      prepare: (_, p) => {
+        p.on('request', (request) => requests.push(request.url()));
+        p.on('console', (message) => {
+          if (message.type() === 'warning') warnings.push(message.text());
+        });
+      },
+    }));
     return { page, problems, requests, warnings };
   }
 

@@ -8,7 +8,7 @@ import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, 
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { expectAccessible, launchBrowser, startServe, watchProblems } from './harness.mjs';
+import { expectAccessible, launchBrowser, newWorkspacePage, startServe } from './harness.mjs';
 
 const TEST_TIMEOUT_MS = 60_000;
 /** A folder for screenshots of the dialogs, to look at; none are taken without it. */
@@ -54,13 +54,9 @@ describe('never losing text', { timeout: 300_000 }, () => {
   async function openWorkspace({ keepJournal = false } = {}) {
     await context?.close();
     if (!keepJournal) for (const e of journalEntries()) rmSync(join(journal, e.folder, e.name));
-    context = await browser.newContext({ viewport: { width: 1280, height: 800 }, extraHTTPHeaders: { 'Accept-Encoding': 'gzip' } });
-    context.setDefaultTimeout(15_000);
-    const page = await context.newPage();
-    const problems = watchProblems(page);
-    await page.goto(`${server.url}&e2e=1`);
-    await page.getByRole('tab').first().waitFor();
-    await page.evaluate(() => window.__tarnwickBridge.eventsConnected());
+    let page;
+    let problems;
+    ({ context, page, problems } = await newWorkspacePage(browser, server, { timeout: 15_000, keepJournal: true }));
     return { page, problems };
   }
 
@@ -155,7 +151,7 @@ describe('never losing text', { timeout: 300_000 }, () => {
     assert.deepEqual(problems, []);
   });
 
-  it('journals typing after a second and gives the tabs back when the page is reloaded', { timeout: TEST_TIMEOUT_MS, todo: 'fails in its first run against the program; not yet looked into' }, async () => {
+  it('journals typing after a second and gives the tabs back when the page is reloaded', { timeout: TEST_TIMEOUT_MS }, async () => {
     const path = file('b.md', 'b on disk\n');
     const { page, problems } = await openWorkspace();
     await openThroughDialog(page, path, 'b.md');
@@ -215,7 +211,7 @@ describe('never losing text', { timeout: 300_000 }, () => {
     assert.deepEqual(problems, []);
   });
 
-  it('reloads a clean tab whose file changed when the window comes back', { timeout: TEST_TIMEOUT_MS, todo: 'fails in its first run against the program; not yet looked into' }, async () => {
+  it('reloads a clean tab whose file changed when the window comes back', { timeout: TEST_TIMEOUT_MS }, async () => {
     const path = file('d.md', 'first version\n');
     const { page, problems } = await openWorkspace();
     await openThroughDialog(page, path, 'd.md');
@@ -227,12 +223,13 @@ describe('never losing text', { timeout: 300_000 }, () => {
 
     rmSync(path);
     await page.evaluate(() => window.dispatchEvent(new FocusEvent('focus')));
-    await page.getByRole('status').filter({ hasText: 'was deleted or moved' }).waitFor();
+    // A note that something is wrong: an alert, as every error toast is.
+    await page.getByRole('alert').filter({ hasText: 'was deleted or moved' }).waitFor();
     assert.deepEqual(await tabNames(page), ['d.md *']);
     assert.deepEqual(problems, []);
   });
 
-  it('keeps the tab dirty and the file whole when a save fails', { timeout: TEST_TIMEOUT_MS, todo: 'fails in its first run against the program; not yet looked into' }, async () => {
+  it('keeps the tab dirty and the file whole when a save fails', { timeout: TEST_TIMEOUT_MS }, async () => {
     const path = file('e.md', 'e as saved\n');
     const { page, problems } = await openWorkspace();
     await openThroughDialog(page, path, 'e.md');
@@ -243,7 +240,7 @@ describe('never losing text', { timeout: 300_000 }, () => {
     rmSync(path);
     mkdirSync(path);
     await page.keyboard.press('Control+s');
-    await page.getByRole('status').filter({ hasText: 'Failed to save file' }).waitFor();
+    await page.getByRole('alert').filter({ hasText: 'Failed to save file' }).waitFor();
     assert.deepEqual(await tabNames(page), ['e.md *']);
     assert.equal(await editorText(page), 'e as saved\nnot yet saved');
     assert.deepEqual(readdirSync(path), [], 'nothing was written into what the name now is');

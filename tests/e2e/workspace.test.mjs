@@ -7,7 +7,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import { tmpdir } from 'node:os';
 import { basename, dirname, join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { expectAccessible, launchBrowser, operationId, startServe, watchProblems } from './harness.mjs';
+import { expectAccessible, launchBrowser, newWorkspacePage, startServe, workspaceContext } from './harness.mjs';
 
 const TEST_TIMEOUT_MS = 40_000;
 
@@ -44,40 +44,15 @@ describe('workspace', { timeout: 330_000 }, () => {
   /** What the program's main window would show: title and menu bar. */
   const shellState = async () => (await shellRequest('/__test/state')).json();
 
-  /**
-   * A fresh browser context. It asks for gzip rather than brotli: the test
-   * server compresses every answer anew, and brotli at its default quality
-   * takes seconds for the page's script on a busy machine.
-   */
-  async function newContext({ colorScheme = 'light' } = {}) {
+  /** A fresh page on the workspace, once it shows its first tab; `options` as the harness takes them. */
+  async function openWorkspace({ colorScheme = 'light', ...options } = {}) {
     await context?.close();
-    context = await browser.newContext({
-      viewport: { width: 1280, height: 800 },
-      colorScheme,
-      extraHTTPHeaders: { 'Accept-Encoding': 'gzip' },
-    });
-    context.setDefaultTimeout(10_000);
-    return context;
-  }
-
-  /** A call to the program as the page makes it. */
-  async function shellCall(name, args = []) {
-    const body = JSON.stringify({ id: operationId(name), name, args });
-    return (await (await shellRequest('/__bridge/call', { method: 'POST', body })).json()).result;
-  }
-
-  /** A fresh page on the workspace, once it shows its first tab. */
-  async function openWorkspace({ colorScheme = 'light' } = {}) {
-    await newContext({ colorScheme });
-    // Unsaved tabs of earlier tests' pages are in the program's journal, and a
-    // new page of the same program takes them back: each test starts without.
-    for (const entry of await shellCall('RecoveryList')) await shellCall('RecoveryDrop', [entry.id]);
-    const page = await context.newPage();
-    const problems = watchProblems(page);
-    await page.goto(`${server.url}&e2e=1`);
-    await page.getByRole('tab').first().waitFor();
-    // Events arrive over a stream the page opens when it registers its handlers.
-    await page.evaluate(() => window.__tarnwickBridge.eventsConnected());
+    let page;
+    let problems;
+    ({ context, page, problems } = await newWorkspacePage(browser, server, {
+      context: { ...workspaceContext, colorScheme },
+      ...options,
+    }));
     return { page, problems };
   }
 
@@ -859,19 +834,21 @@ describe('workspace', { timeout: 330_000 }, () => {
     });
 
     it('works with its defaults when local storage throws', { timeout: TEST_TIMEOUT_MS }, async () => {
-      await newContext({ colorScheme: 'dark' });
-      await context.addInitScript(() => {
-        // As a locked-down web view does: every use of the store fails.
-        const refuse = () => {
-          throw new DOMException('storage is disabled', 'SecurityError');
-        };
-        Object.defineProperty(window, 'localStorage', { configurable: true, get: refuse });
+      const { page, problems } = await openWorkspace({
+        colorScheme: 'dark',
+        prepare: (c) =>
+          c.addInitScript(() => {
+            // As a locked-down web view does: every use of the store fails.
+            const refuse = () => {
+              throw new DOMException('storage is disabled', 'SecurityError');
+            };
+            Object.defineProperty(window, 'localStorage', { configurable: true, get: refuse });
+          }),
+        ready: async (p) => {
+          await p.getByRole('tab', { name: 'Untitled' }).waitFor();
+          await p.evaluate(() => window.__tarnwickBridge.eventsConnected());
+        },
       });
-      const page = await context.newPage();
-      const problems = watchProblems(page);
-      await page.goto(`${server.url}&e2e=1`);
-      await page.getByRole('tab', { name: 'Untitled' }).waitFor();
-      await page.evaluate(() => window.__tarnwickBridge.eventsConnected());
       const workspace = page.locator('.workspace');
       // Defaults: the theme follows the system, the editor is shown.
       assert.match(await workspace.getAttribute('class'), /theme-dark/);

@@ -9,7 +9,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, 
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { expectAccessible, launchBrowser, startServe, watchProblems } from './harness.mjs';
+import { expectAccessible, launchBrowser, newWorkspacePage, startServe, workspaceContext } from './harness.mjs';
 
 const TEST_TIMEOUT_MS = 60_000;
 
@@ -47,19 +47,11 @@ describe('ZNX panels and dialogs', { timeout: 400_000 }, () => {
 
   async function openWorkspace() {
     await context?.close();
-    context = await browser.newContext({
-      viewport: { width: 1400, height: 900 },
-      colorScheme: 'light',
-      extraHTTPHeaders: { 'Accept-Encoding': 'gzip' },
-      locale: 'en-GB',
-      timezoneId: 'Europe/Berlin',
-    });
-    context.setDefaultTimeout(10_000);
-    const page = await context.newPage();
-    const problems = watchProblems(page);
-    await page.goto(`${server.url}&e2e=1`);
-    await page.getByRole('tab').first().waitFor();
-    await page.evaluate(() => window.__tarnwickBridge.eventsConnected());
+    let page;
+    let problems;
+    ({ context, page, problems } = await newWorkspacePage(browser, server, {
+      context: { ...workspaceContext, viewport: { width: 1400, height: 900 }, colorScheme: 'light', locale: 'en-GB', timezoneId: 'Europe/Berlin' },
+    }));
     return { page, problems };
   }
 

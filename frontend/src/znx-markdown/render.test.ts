@@ -204,6 +204,20 @@ describe('parsing elsewhere, finishing here', () => {
     expect(whole.html).toContain('class="znx-md-tip"><summary>Ausfülltipp</summary><p>Tipp mit <em>Betonung</em>');
   });
 
+  it('keeps what an overtaken finishing sanitised for the next one', () => {
+    // The raw image is resolved by the sanitiser: each resolution is one sanitising of its block.
+    let sanitised = 0;
+    const renderer = createRenderer({ rawHtml: 'sanitize', resolveUrl: (url) => (sanitised++, resolveUrl(url)) });
+    const parsed = createParser({ rawHtml: 'sanitize', resolveUrl, ownMark: renderer.ownMark }).parse(source);
+    const overtaken = renderer.finish(parsed);
+    while (sanitised === 0 && !overtaken.run(() => true));
+    expect(sanitised).toBe(1);
+    const next = renderer.finish(parsed);
+    next.run(() => false);
+    expect(sanitised).toBe(1);
+    expect(next.result().html).toContain('src="r/x"');
+  });
+
   it('sanitises what a parser sends, and resolves addresses once unless the mark is right', () => {
     const renderer = createRenderer({ rawHtml: 'sanitize', resolveUrl });
     const box = document.createElement('div');

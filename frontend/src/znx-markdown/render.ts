@@ -101,13 +101,20 @@ export function createRenderer(options: RendererOptions = {}): Renderer {
 
   const sanitize = (html: string): string => purifier.sanitize(html, PURIFY) as string;
 
-  // Sanitised HTML of a block by its parsed HTML, from the last finished
-  // render; each render keeps only what it used.
+  // Sanitised HTML of a block by its parsed HTML: what the last finished
+  // render used, and what renders since then sanitised. A render overtaken
+  // by an edit leaves its work here, or a document that takes longer to
+  // sanitise than the pauses between key presses would start over from
+  // nothing after every pause and never be shown; a finished render keeps
+  // only what it used.
   let cache = new Map<string, string>();
 
   function clean(html: string, used: Map<string, string>): string {
     let safe = used.get(html) ?? cache.get(html);
-    if (safe === undefined) safe = sanitize(html);
+    if (safe === undefined) {
+      safe = sanitize(html);
+      cache.set(html, safe);
+    }
     used.set(html, safe);
     return safe;
   }

@@ -78,6 +78,25 @@ describe('the recovery journal of the page', () => {
     expect(entries.size).toBe(0);
   });
 
+  it('learns the file text of a restored tab later: edited back to it, the entry goes', async () => {
+    const { journal, entries } = setup();
+    // Restored from the journal: dirty, and its file's text not known yet.
+    const tab = makeTab({ title: 'b.md', path: '/d/b.md', content: 'b\ntyped', isDirty: true });
+    await journal.writeNow(tab);
+    journal.fileRead(tab, 'b\n');
+    expect(entries.has(tab.id)).toBe(true);
+    type(journal, tab, 'b\n');
+    await vi.runAllTimersAsync();
+    expect(entries.size).toBe(0);
+
+    // Read when the text already equals the file: nothing to keep either.
+    const same = makeTab({ title: 'c.md', path: '/d/c.md', content: 'c\n', isDirty: true });
+    await journal.writeNow(same);
+    journal.fileRead(same, 'c\n');
+    await vi.runAllTimersAsync();
+    expect(entries.size).toBe(0);
+  });
+
   it('does not let a removal overtake the write before it', async () => {
     const { journal, entries, calls } = setup();
     const tab = makeTab({ title: 'Untitled', content: '' });

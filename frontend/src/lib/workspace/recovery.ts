@@ -45,6 +45,15 @@ export class TabJournal {
     this.#discard(tab.id);
   }
 
+  /**
+   * What a restored tab's file holds, learnt after the tab came back: an
+   * entry is pointless once the text is the file's again.
+   */
+  fileRead(tab: Tab, content: string): void {
+    this.#saved.set(tab.id, content);
+    if (tab.content === content) this.#discard(tab.id);
+  }
+
   /** The tab's text changed. */
   changed(tab: Tab): void {
     if (!tab.isDirty) return;
