@@ -34,32 +34,8 @@ trap '[ -n "$xvfb" ] && kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
 
 cc -O2 "$here/startup_probe.c" -o "$work/probe" $(pkg-config --cflags --libs gtk4 webkitgtk-6.0)
 
-# The server picks a free display number and writes it to fd 3.
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-display=:$(head -n 1 "$work/display")
-
-descendants() {  # the pid and every process below it
-  local all=("$1") frontier=("$1") next p
-  while [ ${#frontier[@]} -gt 0 ]; do
-    next=()
-    for p in "${frontier[@]}"; do
-      for c in $(cat /proc/"$p"/task/*/children 2>/dev/null); do next+=("$c"); all+=("$c"); done
-    done
-    frontier=("${next[@]}")
-  done
-  echo "${all[@]}"
-}
-
-pss_kib() {
-  local total=0 p v
-  for p in $(descendants "$1"); do
-    v=$(awk '/^Pss:/ {print $2}' /proc/"$p"/smaps_rollup 2>/dev/null || echo 0)
-    total=$((total + ${v:-0}))
-  done
-  echo "$total"
-}
+. "$here/desktop_common.sh"
+start_display
 
 # run NAME LOG COMMAND...: starts the command, waits for its "visible" line,
 # prints "<first-call ms> <visible ms> <PSS KiB>".

@@ -17,6 +17,7 @@ set -euo pipefail
 bin=$(realpath "${1:-build/release/tarnwick}")
 files=${2:-10}
 size_kib=${3:-1024}
+here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 xvfb="" pid=""
 trap '[ -n "$pid" ] && kill $pid 2>/dev/null; [ -n "$xvfb" ] && kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
@@ -55,34 +56,8 @@ for n in range(count):
         f.write("".join(parts))
 EOF
 
-# The server picks a free display number and writes it to fd 3.
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-display=:$(head -n 1 "$work/display")
-
-descendants() {  # the pid and every process below it
-  local all=("$1") frontier=("$1") next p
-  while [ ${#frontier[@]} -gt 0 ]; do
-    next=()
-    for p in "${frontier[@]}"; do
-      for c in $(cat /proc/"$p"/task/*/children 2>/dev/null); do next+=("$c"); all+=("$c"); done
-    done
-    frontier=("${next[@]}")
-  done
-  echo "${all[@]}"
-}
-
-pss_of() { awk '/^Pss:/ {print $2}' /proc/"$1"/smaps_rollup 2>/dev/null || echo 0; }
-
-pss_kib() {
-  local total=0 p v
-  for p in $(descendants "$1"); do
-    v=$(pss_of "$p")
-    total=$((total + ${v:-0}))
-  done
-  echo "$total"
-}
+. "$here/desktop_common.sh"
+start_display
 
 web_kib() {  # the largest process below the program: the page's
   local best=0 p v
