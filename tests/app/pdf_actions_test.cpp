@@ -12,35 +12,19 @@
 #include "app/fake_shell.h"
 #include "config/config.h"
 #include "pdf/pdf.h"
+#include "support/env_var.h"
 #include "support/temp_dir.h"
 
 namespace tarnwick::app {
 namespace {
 
+using test::EnvVar;
 using test::slurp;
 using test::TempDir;
 namespace sfs = std::filesystem;
 
 const std::string kFake = std::string(TARNWICK_TESTS_DIR) + "/pdf/fake_znxdoc";
 const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "image-bytes";
-
-class EnvVar {
- public:
-  EnvVar(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~EnvVar() {
-    if (old_)
-      setenv(name_, old_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // Serves images and counts every request by host and path.
 struct ImageServer {

@@ -1,8 +1,9 @@
 // Starts `tarnwick serve` and a headless browser for the page tests, and stops
 // both again however a test ends. The program gets a home of its own, so a
 // test never reads or changes the configuration of the person running it.
+import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -37,7 +38,8 @@ process.on('exit', () => {
 
 /**
  * Runs `tarnwick serve --port 0` and resolves once it has said where it
- * listens: { url (with the token), origin, token, home, stop(), output() }.
+ * listens: { url (with the token), origin, token, home, stop(), output(),
+ * request(path, init), answerDialogs(...answers), state() }.
  * `env` adds variables to the program's environment.
  */
 export async function startServe({ env: extra = {} } = {}) {
@@ -89,18 +91,54 @@ export async function startServe({ env: extra = {} } = {}) {
         fail(new Error(`tarnwick serve ended (${signal ?? `exit ${code}`}) before serving: ${stderr.trim()}`));
       });
     });
+    /** A request to the program with its token; fails the flow unless answered 2xx. */
+    const request = async (path, init = {}) => {
+      const response = await fetch(`${address.origin}${path}`, {
+        ...init,
+        headers: { 'X-Tarnwick-Token': address.token, ...init.headers },
+      });
+      assert.ok(response.ok, `${path} answered ${response.status}`);
+      return response;
+    };
     return {
       ...address,
       url: `${address.origin}/?token=${address.token}`,
       home,
       stop,
       output: () => stderr,
+      request,
+      /** Queues the answers of the next file dialogs ("" cancels). */
+      answerDialogs: (...answers) => request('/__test/answers', { method: 'POST', body: JSON.stringify(answers) }),
+      /** What the program's main window would show: title and menu bar. */
+      state: async () => (await request('/__test/state')).json(),
     };
   } catch (error) {
     await stop();
     throw error;
   }
 }
+
+/** Writes `content` to `folder`/`name` (making folders on the way) and gives its path. */
+export function writeFixture(folder, name, content) {
+  const path = join(folder, name);
+  mkdirSync(dirname(path), { recursive: true });
+  writeFileSync(path, content);
+  return path;
+}
+
+/** The names of the workspace's tabs, in order. */
+export const tabNames = (page) => page.getByRole('tab').locator('.label').allTextContents();
+
+/**
+ * The active tab's whole text. The editor draws only the lines near its view,
+ * so the text is read from the editor's state, not from the drawn lines.
+ */
+export const editorText = (page) =>
+  page.locator('.cm-content').evaluate((e) => {
+    const view = e.cmTile?.root?.view ?? e.cmView?.rootView?.view;
+    if (!view) throw new Error('no editor view on .cm-content');
+    return view.state.doc.toString();
+  });
 
 /**
  * Headless Debian Chromium, set up to talk to nothing but the test server;

@@ -40,16 +40,6 @@ describe(`PDF preview, export and print (${usesReal ? 'znxdoc' : 'test double'})
     for (const f of [folder, temp]) if (f) rmSync(f, { recursive: true, force: true });
   });
 
-  async function shellRequest(path, init = {}) {
-    const response = await fetch(`${server.origin}${path}`, {
-      ...init,
-      headers: { 'X-Tarnwick-Token': server.token, ...init.headers },
-    });
-    assert.ok(response.ok, `${path} answered ${response.status}`);
-    return response;
-  }
-  const answerDialogs = (...answers) => shellRequest('/__test/answers', { method: 'POST', body: JSON.stringify(answers) });
-  const shellState = async () => (await shellRequest('/__test/state')).json();
   const shellEvent = (name) => page.evaluate((n) => window.__tarnwickEvent(n, '', false), name);
 
   async function replaceText(text) {
@@ -109,7 +99,7 @@ describe(`PDF preview, export and print (${usesReal ? 'znxdoc' : 'test double'})
   });
 
   it('exports through the save dialog; the file holds the pages and the watermark', async () => {
-    await answerDialogs(join(folder, 'report'));
+    await server.answerDialogs(join(folder, 'report'));
     await shellEvent('menu-export-pdf');
     const written = join(folder, 'report.pdf');
     await page.getByRole('status').filter({ hasText: `PDF saved: ${written}` }).waitFor();
@@ -120,7 +110,7 @@ describe(`PDF preview, export and print (${usesReal ? 'znxdoc' : 'test double'})
     const text = execFileSync('pdftotext', ['-raw', written, '-'], { encoding: 'utf8' });
     assert.match(text.replace(/\s+/g, ''), /ENTWURF/);
     assert.match(text, /Bericht/);
-    const dialog = (await shellState()).dialogs.at(-1);
+    const dialog = (await server.state()).dialogs.at(-1);
     assert.equal(dialog.title, 'Als PDF exportieren');
     assert.equal(dialog.defaultName, 'document.pdf');
   });
@@ -128,7 +118,7 @@ describe(`PDF preview, export and print (${usesReal ? 'znxdoc' : 'test double'})
   it('prints by writing the PDF and opening it', async () => {
     await shellEvent('menu-print');
     await page.getByRole('status').filter({ hasText: 'PDF opened in the PDF viewer' }).waitFor();
-    const opened = (await shellState()).opened.at(-1);
+    const opened = (await server.state()).opened.at(-1);
     assert.equal(opened, join(temp, 'tarnwick-print', 'Dokument.pdf'));
     assert.match(readFileSync(opened, 'latin1').slice(0, 5), /%PDF-/);
     assert.deepEqual(problems, []);

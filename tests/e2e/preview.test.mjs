@@ -7,7 +7,7 @@ import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { expectAccessible, launchBrowser, newWorkspacePage, startServe, workspaceContext } from './harness.mjs';
+import { expectAccessible, launchBrowser, newWorkspacePage, startServe, workspaceContext, writeFixture } from './harness.mjs';
 
 const TEST_TIMEOUT_MS = 60_000;
 /** A host nothing listens on: any request to it is a leak the test reports. */
@@ -37,16 +37,6 @@ describe('live preview', { timeout: 300_000 }, () => {
     if (folder) rmSync(folder, { recursive: true, force: true });
   });
 
-  async function shellRequest(path, init = {}) {
-    const response = await fetch(`${server.origin}${path}`, {
-      ...init,
-      headers: { 'X-Tarnwick-Token': server.token, ...init.headers },
-    });
-    assert.ok(response.ok, `${path} answered ${response.status}`);
-    return response;
-  }
-
-  const answerDialogs = (...answers) => shellRequest('/__test/answers', { method: 'POST', body: JSON.stringify(answers) });
   const config = () => JSON.parse(readFileSync(join(server.home, '.config/tarnwick/config.json'), 'utf8'));
 
   /** A fresh page on the workspace; `requests` collects every address the page asks for. */
@@ -76,12 +66,7 @@ describe('live preview', { timeout: 300_000 }, () => {
     ]);
   }
 
-  function file(name, content) {
-    const path = join(folder, name);
-    mkdirSync(join(path, '..'), { recursive: true });
-    writeFileSync(path, content);
-    return path;
-  }
+  const file = (name, content) => writeFixture(folder, name, content);
 
   /** Opens `path` in a tab and waits until the preview shows the text `shows`. */
   async function openFile(page, path, shows) {
@@ -531,7 +516,7 @@ describe('live preview', { timeout: 300_000 }, () => {
     await preview.locator('.znx-md-math-done .katex').first().waitFor();
     const target = join(folder, 'export', 'welcome.html');
     mkdirSync(join(folder, 'export'), { recursive: true });
-    await answerDialogs(target);
+    await server.answerDialogs(target);
     await shellEvent(page, 'menu-export-html');
     const exported = await (async () => {
       for (let i = 0; i < 50; i++) {

@@ -8,7 +8,7 @@ import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, 
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { expectAccessible, launchBrowser, newWorkspacePage, startServe } from './harness.mjs';
+import { editorText, expectAccessible, launchBrowser, newWorkspacePage, startServe, tabNames, writeFixture } from './harness.mjs';
 
 const TEST_TIMEOUT_MS = 60_000;
 /** A folder for screenshots of the dialogs, to look at; none are taken without it. */
@@ -36,16 +36,6 @@ describe('never losing text', { timeout: 300_000 }, () => {
     if (folder) rmSync(folder, { recursive: true, force: true });
   });
 
-  async function shellRequest(path, init = {}) {
-    const response = await fetch(`${server.origin}${path}`, {
-      ...init,
-      headers: { 'X-Tarnwick-Token': server.token, ...init.headers },
-    });
-    assert.ok(response.ok, `${path} answered ${response.status}`);
-    return response;
-  }
-  const answerDialogs = (...answers) => shellRequest('/__test/answers', { method: 'POST', body: JSON.stringify(answers) });
-
   /**
    * A fresh page. The program lives on between tests, so what earlier pages
    * left unsaved is removed from its journal first (unless `keepJournal`),
@@ -69,19 +59,7 @@ describe('never losing text', { timeout: 300_000 }, () => {
     return probe();
   }
 
-  function file(name, content) {
-    const path = join(folder, name);
-    writeFileSync(path, content);
-    return path;
-  }
-
-  const tabNames = (page) => page.getByRole('tab').locator('.label').allTextContents();
-  const editorText = (page) =>
-    page.locator('.cm-content').evaluate((e) => {
-      const view = e.cmTile?.root?.view ?? e.cmView?.rootView?.view;
-      if (!view) throw new Error('no editor view on .cm-content');
-      return view.state.doc.toString();
-    });
+  const file = (name, content) => writeFixture(folder, name, content);
 
   async function typeAtEnd(page, text) {
     await page.locator('.cm-content').click();
@@ -90,7 +68,7 @@ describe('never losing text', { timeout: 300_000 }, () => {
   }
 
   async function openThroughDialog(page, path, name) {
-    await answerDialogs(path);
+    await server.answerDialogs(path);
     await page.evaluate(() => window.__tarnwickBridge.MenuOpenFile());
     await page.getByRole('tab', { name }).waitFor();
   }

@@ -7,7 +7,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import { tmpdir } from 'node:os';
 import { basename, dirname, join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { expectAccessible, launchBrowser, newWorkspacePage, startServe, workspaceContext } from './harness.mjs';
+import { editorText, expectAccessible, launchBrowser, newWorkspacePage, startServe, tabNames, workspaceContext, writeFixture } from './harness.mjs';
 
 const TEST_TIMEOUT_MS = 40_000;
 
@@ -29,20 +29,6 @@ describe('workspace', { timeout: 330_000 }, () => {
     await server?.stop();
     if (folder) rmSync(folder, { recursive: true, force: true });
   });
-
-  async function shellRequest(path, init = {}) {
-    const response = await fetch(`${server.origin}${path}`, {
-      ...init,
-      headers: { 'X-Tarnwick-Token': server.token, ...init.headers },
-    });
-    assert.ok(response.ok, `${path} answered ${response.status}`);
-    return response;
-  }
-
-  /** Queues the answers of the next file dialogs ("" cancels). */
-  const answerDialogs = (...answers) => shellRequest('/__test/answers', { method: 'POST', body: JSON.stringify(answers) });
-  /** What the program's main window would show: title and menu bar. */
-  const shellState = async () => (await shellRequest('/__test/state')).json();
 
   /** A fresh page on the workspace, once it shows its first tab; `options` as the harness takes them. */
   async function openWorkspace({ colorScheme = 'light', ...options } = {}) {
@@ -77,26 +63,20 @@ describe('workspace', { timeout: 330_000 }, () => {
   /** The window title the page gave the shell, once it is `expected`; the page sends it on its own time. */
   async function titleOnceSet(expected) {
     const found = await eventually(async () => {
-      const title = (await shellState()).title;
+      const title = (await server.state()).title;
       return title === expected && title;
     });
-    return found || (await shellState()).title;
+    return found || (await server.state()).title;
   }
 
-  function file(name, content) {
-    const path = join(folder, name);
-    writeFileSync(path, content);
-    return path;
-  }
-
-  const tabNames = (page) => page.getByRole('tab').locator('.label').allTextContents();
+  const file = (name, content) => writeFixture(folder, name, content);
 
   /** The program's configuration file as it is on disk now. */
   const config = () => JSON.parse(readFileSync(join(server.home, '.config/tarnwick/config.json'), 'utf8'));
 
   /** File ▸ Open answered with `path`: the program emits the menu event and asks its dialog. */
   async function openThroughDialog(page, path) {
-    await answerDialogs(path);
+    await server.answerDialogs(path);
     await page.evaluate(() => window.__tarnwickBridge.MenuOpenFile());
     await page.getByRole('tab', { name: basename(path) }).waitFor();
   }
@@ -110,15 +90,6 @@ describe('workspace', { timeout: 330_000 }, () => {
     return names;
   }
 
-  /** The lines the editor shows (all of them for a short text). */
-  // The editor draws only the lines near its view, so its document is read
-  // from the editor's state, not from the drawn lines.
-  const editorText = (page) =>
-    page.locator('.cm-content').evaluate((e) => {
-      const view = e.cmTile?.root?.view ?? e.cmView?.rootView?.view;
-      if (!view) throw new Error('no editor view on .cm-content');
-      return view.state.doc.toString();
-    });
   /** The status bar's count of characters of the active tab. */
   const characters = async (page) => Number(/(\d+) characters/.exec(await page.locator('.status-bar').textContent())?.[1]);
 
@@ -143,7 +114,7 @@ describe('workspace', { timeout: 330_000 }, () => {
     await expectAccessible(page, 'workspace with the welcome document');
 
     // File ▸ Open: the program emits the menu event and asks its dialog.
-    await answerDialogs(path);
+    await server.answerDialogs(path);
     await page.evaluate(() => window.__tarnwickBridge.MenuOpenFile());
     await page.getByRole('tab', { name: 'notes.md' }).waitFor();
     assert.deepEqual(await tabNames(page), ['notes.md'], 'the untouched welcome tab is replaced');
@@ -165,11 +136,11 @@ describe('workspace', { timeout: 330_000 }, () => {
 
     // Save as proposes the file's own name and moves the tab to the new file.
     const copy = join(folder, 'copy.md');
-    await answerDialogs(copy);
+    await server.answerDialogs(copy);
     await page.keyboard.press('Control+Shift+s');
     await page.getByRole('tab', { name: 'copy.md' }).waitFor();
     assert.equal(readFileSync(copy, 'utf8'), '# Notes\n\nfirst line\nsecond line');
-    const saveDialog = (await shellState()).dialogs.at(-1);
+    const saveDialog = (await server.state()).dialogs.at(-1);
     assert.equal(saveDialog.kind, 'save');
     assert.equal(saveDialog.defaultName, 'notes.md');
     assert.equal(await page.locator('.status-bar .path').textContent(), copy);
@@ -201,7 +172,7 @@ describe('workspace', { timeout: 330_000 }, () => {
   it('asks before closing a tab with unsaved changes', { timeout: TEST_TIMEOUT_MS }, async () => {
     const path = file('draft.md', 'draft\n');
     const { page, problems } = await openWorkspace();
-    await answerDialogs(path);
+    await server.answerDialogs(path);
     await page.evaluate(() => window.__tarnwickBridge.MenuOpenFile());
     await page.getByRole('tab', { name: 'draft.md' }).waitFor();
     await typeAtEnd(page, 'more');
@@ -239,7 +210,7 @@ describe('workspace', { timeout: 330_000 }, () => {
   it('switches the language of the page, of untouched welcome tabs and of the native menu', { timeout: TEST_TIMEOUT_MS }, async () => {
     const { page, problems } = await openWorkspace();
     await page.locator('.status-bar', { hasText: 'words' }).waitFor();
-    const fileMenu = async () => (await shellState()).menu?.[0]?.label;
+    const fileMenu = async () => (await server.state()).menu?.[0]?.label;
     assert.equal(await fileMenu(), 'File');
     // A second welcome tab, edited: it is the user's text from now on.
     await page.evaluate(() => window.__tarnwickBridge.MenuNewTab());
@@ -257,7 +228,7 @@ describe('workspace', { timeout: 330_000 }, () => {
     assert.match(await editorText(page), /^# Willkommen bei Tarnwick\n/);
     await eventually(async () => (await fileMenu()) === 'Datei');
     assert.equal(await fileMenu(), 'Datei');
-    const languages = (await shellState()).menu[2].items[0].items;
+    const languages = (await server.state()).menu[2].items[0].items;
     assert.deepEqual(
       languages.map((item) => [item.data, item.checked]),
       [['en', false], ['de', true], ['es', false], ['fr', false]],
@@ -432,7 +403,7 @@ describe('workspace', { timeout: 330_000 }, () => {
     await shellEvent(page, 'menu-open-recent', path);
     await page.getByRole('button', { name: 'Browser mode' }).click();
     const windows = await eventually(async () => {
-      const { browse } = await shellState();
+      const { browse } = await server.state();
       return browse.length > 0 && browse;
     });
     const url = new URL(windows.at(-1).url, server.origin);
@@ -489,7 +460,11 @@ describe('workspace', { timeout: 330_000 }, () => {
     // Scrolled to the end as it was: the first line is out of view.
     assert.equal(await page.locator('.cm-line', { hasText: /^line 1$/ }).count(), 0);
     // The cursor is where typing stopped, and the typing can be undone.
-    await page.locator('.cm-content').focus();
+    const head = await page.locator('.cm-content').evaluate((e) => (e.cmTile?.root?.view ?? e.cmView?.rootView?.view).state.selection.main.head);
+    assert.equal(head, (long + 'added').length);
+    // Focused the editor's own way: a plain DOM focus lets the browser put its
+    // caret on the first drawn line, which the editor may take for a click.
+    await page.locator('.cm-content').evaluate((e) => (e.cmTile?.root?.view ?? e.cmView?.rootView?.view).focus());
     await page.keyboard.insertText('!');
     assert.equal(await editorText(page), long + 'added!');
     await page.keyboard.press('Control+z');
@@ -558,12 +533,12 @@ describe('workspace', { timeout: 330_000 }, () => {
         const { page, problems } = await openWorkspace();
         await replaceText(page, c.text);
         await page.getByRole('tab', { name: 'Untitled *' }).waitFor();
-        const dialogsBefore = (await shellState()).dialogs.length;
-        await answerDialogs(target);
+        const dialogsBefore = (await server.state()).dialogs.length;
+        await server.answerDialogs(target);
         await page.keyboard.press('Control+Shift+s');
         await page.getByRole('tab', { name: c.saved, exact: true }).waitFor();
 
-        const asked = (await shellState()).dialogs.slice(dialogsBefore);
+        const asked = (await server.state()).dialogs.slice(dialogsBefore);
         assert.deepEqual(asked.map((d) => [d.kind, d.defaultName]), [['save', c.proposed]]);
         assert.equal(readFileSync(saved, 'utf8'), c.text);
         assert.equal(config().recent_files[0], saved);
@@ -602,15 +577,15 @@ describe('workspace', { timeout: 330_000 }, () => {
     // An untitled tab: the pair asks for one file name, not two.
     await page.evaluate(() => window.__tarnwickBridge.MenuNewTab());
     await typeAtEnd(page, 'C');
-    const dialogsBefore = (await shellState()).dialogs.length;
+    const dialogsBefore = (await server.state()).dialogs.length;
     const fresh = join(folder, 'from-pair.md');
     // One answer only: a second dialog would find none and fail the save.
-    await answerDialogs(fresh);
+    await server.answerDialogs(fresh);
     await page.waitForTimeout(500);
     await Promise.all([page.keyboard.press('Control+s'), page.evaluate(() => window.__tarnwickBridge.MenuSaveFile())]);
     await page.getByRole('tab', { name: 'from-pair.md' }).waitFor();
     await page.waitForTimeout(300);
-    assert.equal((await shellState()).dialogs.length - dialogsBefore, 1);
+    assert.equal((await server.state()).dialogs.length - dialogsBefore, 1);
     assert.match(readFileSync(fresh, 'utf8'), /C$/);
     assert.equal(await page.getByRole('alert').count(), 0);
     assert.deepEqual(config().recent_files.slice(0, 2), [fresh, path]);
@@ -635,7 +610,7 @@ describe('workspace', { timeout: 330_000 }, () => {
 
     // Ctrl+O is the native menu's: it sends the menu event, as here.
     for (const path of [first, second]) {
-      await answerDialogs(path);
+      await server.answerDialogs(path);
       await shellEvent(page, 'menu-open-file');
       await page.getByRole('tab', { name: basename(path) }).waitFor();
     }
@@ -740,7 +715,7 @@ describe('workspace', { timeout: 330_000 }, () => {
 
     // The preview takes the focus and scrolls with the keys.
     const long = file('keys-long.md', `# Long\n\n${Array.from({ length: 150 }, (_, i) => `Paragraph ${i}.`).join('\n\n')}\n`);
-    await answerDialogs(long);
+    await server.answerDialogs(long);
     await shellEvent(page, 'menu-open-file');
     await page.getByRole('tab', { name: 'keys-long.md', selected: true }).waitFor();
     const preview = page.locator('.preview-scroll');
@@ -772,7 +747,7 @@ describe('workspace', { timeout: 330_000 }, () => {
 
       // Save as into a folder that does not exist: the tab keeps its own path.
       await page.waitForTimeout(500);
-      await answerDialogs(join(folder, 'no-such-folder', 'x.md'));
+      await server.answerDialogs(join(folder, 'no-such-folder', 'x.md'));
       await page.keyboard.press('Control+Shift+s');
       await page.getByRole('alert').filter({ hasText: 'Failed to save file' }).waitFor();
       assert.deepEqual(await tabNames(page), ['gone.md *']);
@@ -825,7 +800,7 @@ describe('workspace', { timeout: 330_000 }, () => {
       assert.match(await workspace.getAttribute('class'), /theme-light/);
       assert.equal(await stored(), 'light');
       await page.locator('.status-bar', { hasText: 'words' }).waitFor();
-      assert.equal((await shellState()).menu[0].label, 'File');
+      assert.equal((await server.state()).menu[0].label, 'File');
       // A valid value still works afterwards.
       await shellEvent(page, 'set-theme', 'auto');
       await page.locator('.workspace.theme-dark').waitFor();
@@ -910,12 +885,12 @@ describe('workspace', { timeout: 330_000 }, () => {
     await dialog.getByText('2 documents have unsaved changes. Save them?').waitFor();
     // Save: the file is written, then the save dialog of the untitled tab is
     // cancelled, and the program stays with nothing lost.
-    const dialogsBefore = (await shellState()).dialogs.length;
-    await answerDialogs('');
+    const dialogsBefore = (await server.state()).dialogs.length;
+    await server.answerDialogs('');
     await dialog.getByRole('button', { name: 'Save', exact: true }).click();
     await dialog.waitFor({ state: 'detached' });
     const saveDialogs = await eventually(async () => {
-      const asked = (await shellState()).dialogs.slice(dialogsBefore);
+      const asked = (await server.state()).dialogs.slice(dialogsBefore);
       return asked.length > 0 && asked;
     });
     assert.deepEqual(
@@ -929,10 +904,10 @@ describe('workspace', { timeout: 330_000 }, () => {
     assert.equal(await editorText(page), untitledText);
     // The page tells the shell its new title on its own time.
     const title = await eventually(async () => {
-      const now = (await shellState()).title;
+      const now = (await server.state()).title;
       return now === 'Untitled * - Tarnwick' && now;
     });
-    assert.equal(title, 'Untitled * - Tarnwick', `the program still runs (title: ${(await shellState()).title})`);
+    assert.equal(title, 'Untitled * - Tarnwick', `the program still runs (title: ${(await server.state()).title})`);
 
     // Don't save closes the program. The guard may still be finishing the
     // save-as just cancelled (its answer can arrive after the title): a close

@@ -5,11 +5,11 @@
 // back from disk.
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { expectAccessible, launchBrowser, newWorkspacePage, startServe, workspaceContext } from './harness.mjs';
+import { editorText, expectAccessible, launchBrowser, newWorkspacePage, startServe, tabNames, workspaceContext, writeFixture } from './harness.mjs';
 
 const TEST_TIMEOUT_MS = 60_000;
 
@@ -31,19 +31,6 @@ describe('ZNX panels and dialogs', { timeout: 400_000 }, () => {
     await server?.stop();
     if (folder) rmSync(folder, { recursive: true, force: true });
   });
-
-  async function shellRequest(path, init = {}) {
-    const response = await fetch(`${server.origin}${path}`, {
-      ...init,
-      headers: { 'X-Tarnwick-Token': server.token, ...init.headers },
-    });
-    assert.ok(response.ok, `${path} answered ${response.status}`);
-    return response;
-  }
-
-  /** Queues the answers of the next file dialogs ("" cancels). */
-  const answerDialogs = (...answers) => shellRequest('/__test/answers', { method: 'POST', body: JSON.stringify(answers) });
-  const shellState = async () => (await shellRequest('/__test/state')).json();
 
   async function openWorkspace() {
     await context?.close();
@@ -71,21 +58,7 @@ describe('ZNX panels and dialogs', { timeout: 400_000 }, () => {
     return probe();
   }
 
-  function file(name, content) {
-    const path = join(folder, name);
-    mkdirSync(join(path, '..'), { recursive: true });
-    writeFileSync(path, content);
-    return path;
-  }
-
-  const tabNames = (page) => page.getByRole('tab').locator('.label').allTextContents();
-
-  const editorText = (page) =>
-    page.locator('.cm-content').evaluate((e) => {
-      const view = e.cmTile?.root?.view ?? e.cmView?.rootView?.view;
-      if (!view) throw new Error('no editor view on .cm-content');
-      return view.state.doc.toString();
-    });
+  const file = (name, content) => writeFixture(folder, name, content);
 
   async function replaceText(page, text) {
     await page.locator('.cm-content').click();
@@ -100,7 +73,7 @@ describe('ZNX panels and dialogs', { timeout: 400_000 }, () => {
   }
 
   async function openThroughDialog(page, path) {
-    await answerDialogs(path);
+    await server.answerDialogs(path);
     await page.evaluate(() => window.__tarnwickBridge.MenuOpenFile());
     await page.getByRole('tab', { name: basename(path) }).waitFor();
   }
@@ -243,7 +216,7 @@ describe('ZNX panels and dialogs', { timeout: 400_000 }, () => {
     });
 
     async function useRoot(page) {
-      await answerDialogs(root);
+      await server.answerDialogs(root);
       assert.equal(await page.evaluate(() => window.__tarnwickBridge.ChooseDocumentRoot()), root);
     }
 
@@ -430,13 +403,13 @@ describe('ZNX panels and dialogs', { timeout: 400_000 }, () => {
       // With a name: a new record, never over the blank form.
       await panel.getByLabel('Filled in by').fill('Anna Berg');
       const target = join(dir, 'FB-QM-007_heute.md');
-      const dialogsBefore = (await shellState()).dialogs.length;
-      await answerDialogs(target);
+      const dialogsBefore = (await server.state()).dialogs.length;
+      await server.answerDialogs(target);
       await page.waitForTimeout(600);
       await panel.getByRole('button', { name: 'Save', exact: true }).click();
       await page.getByRole('status').filter({ hasText: `Filled-in form saved: ${target}` }).waitFor();
       await page.getByRole('tab', { name: 'FB-QM-007_heute.md', exact: true }).waitFor();
-      const asked = (await shellState()).dialogs.slice(dialogsBefore);
+      const asked = (await server.state()).dialogs.slice(dialogsBefore);
       assert.equal(asked.length, 1);
       assert.match(asked[0].defaultName, /^FB-QM-007_\d{4}-\d\d-\d\d\.md$/);
       const saved = record(target);
@@ -448,7 +421,7 @@ describe('ZNX panels and dialogs', { timeout: 400_000 }, () => {
 
       // Saving onto the blank form is refused, and nothing is lost.
       await panel.locator('[data-field="ort"] input').first().fill('Halle 4');
-      await answerDialogs(path);
+      await server.answerDialogs(path);
       await page.waitForTimeout(600);
       await page.keyboard.press('Control+Shift+s');
       await page.getByRole('alert').filter({ hasText: 'Die Datei ist kein ausgefülltes Formblatt' }).waitFor();
@@ -474,7 +447,7 @@ describe('ZNX panels and dialogs', { timeout: 400_000 }, () => {
       const panel = page.locator('.form-panel');
       await panel.getByLabel('Filled in by').fill('Bernd Kurz');
       const recordPath = join(dir, 'record.md');
-      await answerDialogs(recordPath);
+      await server.answerDialogs(recordPath);
       await panel.getByRole('button', { name: 'Save', exact: true }).click();
       await page.getByRole('tab', { name: 'record.md', exact: true }).waitFor();
       assert.ok(existsSync(recordPath));
@@ -496,7 +469,7 @@ describe('ZNX panels and dialogs', { timeout: 400_000 }, () => {
       // Values from a file: a map of texts, numbers and true/false.
       const values = join(dir, 'werte.json');
       writeFileSync(values, JSON.stringify({ ort: 'Lager', ok: true, datum: '01.04.2026' }));
-      await answerDialogs(values);
+      await server.answerDialogs(values);
       await again.getByRole('button', { name: 'Load values…' }).click();
       await second.page.getByRole('status').filter({ hasText: '3 values set' }).waitFor();
       const text = await editorText(second.page);
@@ -508,7 +481,7 @@ describe('ZNX panels and dialogs', { timeout: 400_000 }, () => {
       // A file that is not a map: the shell's message, the text unchanged.
       const list = join(dir, 'liste.json');
       writeFileSync(list, '["ort"]');
-      await answerDialogs(list);
+      await server.answerDialogs(list);
       await again.getByRole('button', { name: 'Load values…' }).click();
       await second.page.getByRole('alert').filter({ hasText: 'keine gültige JSON-Datei' }).waitFor();
       assert.equal(await editorText(second.page), text);

@@ -13,34 +13,18 @@
 
 #include "pdf/pdf.h"
 #include "platform/text.h"
+#include "support/env_var.h"
 #include "support/temp_dir.h"
 
 namespace tarnwick::pdf {
 namespace {
 
+using test::EnvVar;
+
 using namespace std::chrono_literals;
 namespace sfs = std::filesystem;
 
 const std::string kFake = std::string(TARNWICK_TESTS_DIR) + "/pdf/fake_znxdoc";
-
-// Sets an environment variable for one scope and puts the old value back.
-class EnvVar {
- public:
-  EnvVar(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~EnvVar() {
-    if (old_)
-      setenv(name_, old_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // A renderer whose `--version` prints `output` and exits with `status`.
 std::string versionScript(const test::TempDir& dir, const std::string& name, const std::string& output,
