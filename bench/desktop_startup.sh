@@ -17,6 +17,9 @@
 #     (tab bar, editor text and rendered preview of the welcome document)
 #     is laid out;
 #   - PSS of the whole process tree (UI, web and network processes) 2 s later.
+# It also prints where the last round's time went inside the page: the page's
+# own performance marks (script run, mounted, connected, preview loaded, first
+# tab) and when the tab, editor and preview first appeared.
 # Tarnwick reports its two moments with TARNWICK_STARTUP_MARKS set (see
 # src/shell/gtk/startup_marks.h). The first round warms the caches and is
 # left out. Each round gives Tarnwick's times divided by the probe's of the
@@ -89,6 +92,9 @@ for i in $(seq 1 "$rounds"); do
   done
 done
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+# Where the last round's time went inside the page (ms since its time origin).
+timeline=$(sed -n 's/^tarnwick-mark timeline //p' "$work/tarnwick$rounds.log" | head -n 1)
+[ -n "$timeline" ] && echo "last round's page timeline: $timeline"
 
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 ratios_first=() ratios_visible=()

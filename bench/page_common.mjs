@@ -44,3 +44,25 @@ export function options(defaults) {
   }
   return out;
 }
+
+/**
+ * Ordinary Markdown of about `bytes` characters: sections (headed by
+ * `section(i)`), paragraphs with inline markup and links, tables and code.
+ */
+export function mixedMarkdown(bytes, section) {
+  const parts = [];
+  let size = 0;
+  for (let i = 0; size < bytes; i++) {
+    const block =
+      i % 25 === 0
+        ? `## ${section(i)}\n\n`
+        : i % 7 === 0
+          ? `| a | b | c |\n|---|---|---|\n| ${i} | **x** | \`y\` |\n\n`
+          : i % 11 === 0
+            ? '```js\nconst value = compute(' + i + ');\n```\n\n'
+            : `Paragraph ${i} with *emphasis*, a [link](https://example.org/${i}) and some words to make it longer.\n\n`;
+    parts.push(block);
+    size += block.length;
+  }
+  return parts.join('');
+}

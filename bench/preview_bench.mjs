@@ -20,34 +20,23 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launchBrowser, startServe } from '../tests/e2e/harness.mjs';
+import { mixedMarkdown } from './page_common.mjs';
 
 const QUIET_MS = 150;
 /** The editor's pause before it hands on a text of `length` characters. */
 const reportDelay = (length) => (length < 200_000 ? 0 : 100 + Math.floor(length / 10_000));
 
-function megabyteDocument(seed) {
-  const parts = [];
-  let size = 0;
-  for (let i = 0; size < 1_000_000; i++) {
-    const block =
-      i % 25 === 0
-        ? `## Section ${seed}-${i}\n\n`
-        : i % 7 === 0
-          ? `| a | b | c |\n|---|---|---|\n| ${i} | **x** | \`y\` |\n\n`
-          : i % 11 === 0
-            ? '```js\nconst value = compute(' + i + ');\n```\n\n'
-            : `Paragraph ${i} with *emphasis*, a [link](https://example.org/${i}) and some words to make it longer.\n\n`;
-    parts.push(block);
-    size += block.length;
-  }
-  return parts.join('');
-}
+const megabyteDocument = (seed) => mixedMarkdown(1_000_000, (i) => `Section ${seed}-${i}`);
 
 const hostile = {
   'nested quotes 1,600': `${'>'.repeat(1600)} deep\n`,
   'nested lists 1,000': Array.from({ length: 1000 }, (_, i) => `${'  '.repeat(i)}- item`).join('\n'),
   'unclosed comments 100,000': 'x <!--\n'.repeat(100_000),
   'backtick runs 1 MB': '` `` ``` '.repeat(110_000),
+  'emphasis markers 200 KB': '*a '.repeat(70_000),
+  'strike-through markers 200 KB': '~~a '.repeat(50_000),
+  'link openers 200 KB': '[a]('.repeat(50_000),
+  'equal headings 200 KB': '# a\n\n'.repeat(40_000),
 };
 
 /**

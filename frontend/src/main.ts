@@ -27,8 +27,11 @@ if (query.get('e2e') === '1') {
 // answer is usually there by the time the workspace asks for it.
 if (query.get('selftest') !== '1' && !query.has('browse')) bridge.askStartupEarly();
 
+// Marks of the start-up timeline (bench/desktop_startup.sh prints them).
+performance.mark('script');
 if (query.get('selftest') === '1') {
   void selfTest(target);
 } else {
   mount(App, { target });
+  performance.mark('mounted');
 }

@@ -239,6 +239,13 @@ Status App::RecoveryWrite(const std::string& tab, const std::string& path, const
   return (*j)->write(tab, path, title, content);
 }
 
+Status App::RecoveryWriteText(const std::string& tab, const std::string& path, const std::string& title,
+                              const std::string& key) {
+  auto text = texts_.text(key);
+  if (!text) return fail("no text kept for " + key);
+  return RecoveryWrite(tab, path, title, *text);
+}
+
 Status App::RecoveryDiscard(const std::string& tab) {
   auto j = journal();
   if (!j) return std::unexpected(j.error());

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "app/extension.h"
+#include "app/page_texts.h"
 #include "app/recovery.h"
 #include "config/config.h"
 #include "platform/json.h"
@@ -94,10 +95,15 @@ class App {
   // No tab holds `path` any more.
   void ForgetFile(const std::string& path) { disk_.forget(path); }
   DiskWatch& diskWatch() { return disk_; }
+  // The page's copies of its tabs' texts (page_texts.h).
+  PageTexts& pageTexts() { return texts_; }
 
   // The recovery journal of unsaved tabs (recovery.h); made on first use.
   Status RecoveryWrite(const std::string& tab, const std::string& path, const std::string& title,
                        const std::string& content);
+  // The same, with the text the page keeps here under `key` (pageTexts()).
+  Status RecoveryWriteText(const std::string& tab, const std::string& path, const std::string& title,
+                           const std::string& key);
   Status RecoveryDiscard(const std::string& tab);
   Result<Json> RecoveryList();
   Status RecoveryDrop(const std::string& id);
@@ -206,6 +212,7 @@ class App {
   std::shared_ptr<RefsScan> refsScan_;
   std::chrono::milliseconds documentRefsBound_{2000};
   DiskWatch disk_;
+  PageTexts texts_;
   std::mutex journalMu_;
   std::string recoveryDir_;
   std::unique_ptr<RecoveryJournal> journal_;

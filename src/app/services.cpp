@@ -67,6 +67,13 @@ std::vector<Entry> entries() {
       {"AnalyzeZNX",
        {{"content", A::string}},
        [](App&, const Json& a) -> Result<Json> { return znx::Analyze(str(a, 0)).toJson(); }},
+      {"AnalyzeText",
+       {{"key", A::string}},
+       [](App& app, const Json& a) -> Result<Json> {
+         auto text = app.pageTexts().text(str(a, 0));
+         if (!text) return fail("no text kept for " + str(a, 0));
+         return znx::Analyze(*text).toJson();
+       }},
       {"BrowseDocuments",
        {{"root", A::string}},
        [](App&, const Json& a) -> Result<Json> {
@@ -170,6 +177,34 @@ std::vector<Entry> entries() {
        {{"tab", A::string}, {"path", A::string}, {"title", A::string}, {"content", A::string}},
        [](App& app, const Json& a) {
          return status(app.RecoveryWrite(str(a, 0), str(a, 1), str(a, 2), str(a, 3)));
+       }},
+      {"RecoveryWriteText",
+       {{"tab", A::string}, {"path", A::string}, {"title", A::string}, {"key", A::string}},
+       [](App& app, const Json& a) {
+         return status(app.RecoveryWriteText(str(a, 0), str(a, 1), str(a, 2), str(a, 3)));
+       }},
+      {"TextPut",
+       {{"key", A::string}, {"revision", A::integer}, {"content", A::string}},
+       [](App& app, const Json& a) {
+         app.pageTexts().put(str(a, 0), a.at(1).get<std::int64_t>(), str(a, 2));
+         return none();
+       }},
+      {"TextEdit",
+       {{"key", A::string},
+        {"base", A::integer},
+        {"revision", A::integer},
+        {"from", A::integer},
+        {"to", A::integer},
+        {"insert", A::string}},
+       [](App& app, const Json& a) -> Result<Json> {
+         return Json(app.pageTexts().edit(str(a, 0), a.at(1).get<std::int64_t>(), a.at(2).get<std::int64_t>(),
+                                          a.at(3).get<std::int64_t>(), a.at(4).get<std::int64_t>(), str(a, 5)));
+       }},
+      {"TextDrop",
+       {{"key", A::string}},
+       [](App& app, const Json& a) {
+         app.pageTexts().drop(str(a, 0));
+         return none();
        }},
       {"GetFileTitle",
        {{"path", A::string}},

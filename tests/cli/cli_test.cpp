@@ -167,7 +167,7 @@ TEST(CliMethods, ListsTheTable) {
   ASSERT_EQ(r.status, 0);
   auto table = Json::parse(r.out);
   ASSERT_TRUE(table.is_array());
-  EXPECT_EQ(table.size(), 70u);
+  EXPECT_EQ(table.size(), 75u);
   const Json& first = table[0];
   EXPECT_EQ(first["name"], "AddPathToWhitelist");
   EXPECT_TRUE(first["id"].is_number_unsigned());

@@ -51,10 +51,15 @@ describe(`PDF preview, export and print (${usesReal ? 'znxdoc' : 'test double'})
   const pages = () => page.locator('[data-testid="pdf-preview"] .pages img');
 
   it('shows the pages of the welcome document in the PDF panel', async () => {
+    // With the keys: the toggle in the preview's toolbar, then Tab into the panel over the live preview.
     const toggle = page.getByRole('button', { name: 'PDF', exact: true });
-    await toggle.click();
+    await toggle.focus();
+    await page.keyboard.press('Enter');
     assert.equal(await toggle.getAttribute('aria-pressed'), 'true');
     await page.getByAltText('Page 1', { exact: true }).waitFor();
+    const focusedIn = () => page.evaluate(() => document.activeElement?.closest('[data-testid], .live-preview')?.className);
+    await page.keyboard.press('Tab');
+    assert.match(await focusedIn(), /pdf-preview/, 'the covered live preview is out of reach');
     // Once shown, nothing renders again until something changes.
     const loading = page.locator('[data-testid="pdf-preview"] .loading');
     await loading.waitFor({ state: 'detached' });
@@ -91,6 +96,7 @@ describe(`PDF preview, export and print (${usesReal ? 'znxdoc' : 'test double'})
     await input.fill('ENTWURF');
     await input.press('Enter');
     assert.equal(await input.evaluate((e) => e === document.activeElement), false, 'Enter leaves the field');
+    assert.equal(await page.evaluate(() => document.activeElement?.dataset.testid), 'pdf-preview', 'for the pages');
     // The page stores it through a call of its own: on a busy machine that takes a moment.
     const configFile = join(server.home, '.config/tarnwick/config.json');
     const stored = () => existsSync(configFile) && JSON.stringify(JSON.parse(readFileSync(configFile, 'utf8'))).includes('ENTWURF');

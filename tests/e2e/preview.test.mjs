@@ -40,7 +40,7 @@ describe('live preview', { timeout: 300_000 }, () => {
   const config = () => JSON.parse(readFileSync(join(server.home, '.config/tarnwick/config.json'), 'utf8'));
 
   /** A fresh page on the workspace; `requests` collects every address the page asks for. */
-  async function openWorkspace({ colorScheme = 'light' } = {}) {
+  async function openWorkspace({ colorScheme = 'light', parseLimitMs } = {}) {
     await context?.close();
     const requests = [];
     const warnings = [];
@@ -49,7 +49,8 @@ describe('live preview', { timeout: 300_000 }, () => {
     ({ context, page, problems } = await newWorkspacePage(browser, server, {
       context: { ...workspaceContext, colorScheme },
       timeout: 15_000,
-      prepare: (_, p) => {
+      prepare: async (_, p) => {
+        if (parseLimitMs) await p.addInitScript((ms) => (window.__tarnwickParseLimitMs = ms), parseLimitMs);
         p.on('request', (request) => requests.push(request.url()));
         p.on('console', (message) => {
           if (message.type() === 'warning') warnings.push(message.text());
@@ -85,6 +86,25 @@ describe('live preview', { timeout: 300_000 }, () => {
     assert.ok(await preview.locator('h1').count() >= 1);
     // KaTeX's fonts come from the page itself.
     assert.ok(requests.every((url) => url.startsWith(server.origin) || url.startsWith('data:')), requests.join('\n'));
+    assert.deepEqual(problems, []);
+  });
+
+  it('shows the welcome document rendered ahead of time, and keeps its unchanged blocks through an edit', { timeout: TEST_TIMEOUT_MS }, async () => {
+    const { page, problems, requests } = await openWorkspace();
+    const preview = page.locator('.preview-scroll');
+    await preview.locator('.znx-md-diagram svg#znx-md-mermaid-welcome').waitFor();
+    assert.ok((await preview.locator('.znx-md-math-done .katex').count()) >= 2);
+    const libraries = () => requests.filter((url) => /\/(katex|mermaid)[^/]*\.js/i.test(url));
+    assert.deepEqual(libraries(), []);
+    // Typed after the last block: the live render shows it, and the diagram
+    // and formulas it did not touch stay as they were drawn.
+    await page.locator('.cm-content').click();
+    await page.keyboard.press('Control+End');
+    await page.keyboard.type('\n\nTyped after the tour.\n');
+    await preview.getByText('Typed after the tour.').waitFor();
+    assert.equal(await preview.locator('svg#znx-md-mermaid-welcome').count(), 1);
+    assert.equal(await preview.locator('pre.znx-md-mermaid').count(), 0);
+    assert.deepEqual(libraries(), []);
     assert.deepEqual(problems, []);
   });
 
@@ -206,7 +226,14 @@ describe('live preview', { timeout: 300_000 }, () => {
     assert.ok(!requests.some((url) => url.includes('/local-resource')));
     await expectAccessible(page, 'the permission dialog');
 
-    await dialog.getByRole('button', { name: 'Allow' }).click();
+    // Answered with the keys: the focus starts on Allow and Tab goes round the two buttons only.
+    const focused = () => page.evaluate(() => document.activeElement?.textContent?.trim());
+    assert.equal(await focused(), 'Allow');
+    await page.keyboard.press('Tab');
+    assert.equal(await focused(), 'Deny');
+    await page.keyboard.press('Tab');
+    assert.equal(await focused(), 'Allow');
+    await page.keyboard.press('Enter');
     await dialog.waitFor({ state: 'detached' });
     for (let i = 0; i < 50 && !config().whitelisted_paths.includes(pictures); i++) await page.waitForTimeout(100);
     assert.ok(config().whitelisted_paths.includes(pictures), JSON.stringify(config()));
@@ -339,12 +366,17 @@ describe('live preview', { timeout: 300_000 }, () => {
       // A web host that is not allowed asks before anything is opened.
       const popups = [];
       context.on('page', (p) => popups.push(p));
-      await page.locator('.preview-scroll a', { hasText: 'web' }).click();
+      // Followed with the keyboard; Escape denies and gives the focus back to the link.
+      await page.locator('.preview-scroll a', { hasText: 'web' }).focus();
+      await page.keyboard.press('Enter');
       await dialog.getByText('External Content Request').waitFor();
       assert.equal(await dialog.locator('code').textContent(), 'example.org');
-      await dialog.getByRole('button', { name: 'Deny' }).click();
+      assert.equal(await page.evaluate(() => !!document.activeElement?.closest('[role="dialog"]')), true);
+      await page.keyboard.press('Escape');
+      await dialog.waitFor({ state: 'detached' });
       await page.waitForTimeout(200);
       assert.equal(popups.length, 0);
+      assert.equal(await page.evaluate(() => document.activeElement?.textContent), 'web');
     } finally {
       rmSync(linked, { recursive: true, force: true });
     }
@@ -385,13 +417,15 @@ describe('live preview', { timeout: 300_000 }, () => {
     }
   });
 
+  // Needs a document the page's parser takes far longer than its limit on.
+  // No hostile input is slow enough any more, so the limit is cut to 1.5 s
+  // and the document is large: 5.6 MB take the parser about 5 s.
   it('stops a render that takes too long, keeps the editor answering and renders again after the next change', { timeout: 120_000 }, async () => {
-    // 20,000 asterisks that never close: the parser's emphasis rule searches
-    // the rest of the paragraph for each of them, which takes minutes.
-    const path = file('asterisks.md', '*a '.repeat(20_000));
-    const { page } = await openWorkspace();
+    const paragraphs = Array.from({ length: 70_000 }, (_, i) => `Paragraph ${i} with *emphasis*, a [link](https://example.org/${i}) and \`code\`.`);
+    const path = file('references.md', `${paragraphs.join('\n\n')}\n`);
+    const { page } = await openWorkspace({ parseLimitMs: 1500 });
     await shellEvent(page, 'menu-open-recent', path);
-    await page.getByRole('tab', { name: 'asterisks.md' }).waitFor();
+    await page.getByRole('tab', { name: 'references.md' }).waitFor();
     await page.locator('.preview-scroll .znx-md-render-error', { hasText: 'took too long' }).waitFor({ timeout: 60_000 });
     await page.locator('.cm-content').click();
     await page.keyboard.press('Control+a');

@@ -108,9 +108,27 @@ describe('never losing text', { timeout: 300_000 }, () => {
     await screenshot(page, 'recovery-dialog.png');
     await expectAccessible(page, 'the recovery dialog');
 
-    await rows.filter({ hasText: 'a note never saved' }).getByRole('button', { name: 'Discard' }).click();
+    // Decided with the keys alone: the focus starts on Restore all and stays in the dialog as rows go.
+    const focused = () => page.evaluate(() => document.activeElement?.textContent?.trim());
+    assert.equal(await focused(), 'Restore all');
+    for (let i = 0; i < 3; i++) await page.keyboard.press('Shift+Tab');
+    assert.equal(await focused(), 'Discard');
+    assert.equal(
+      await page.evaluate(() => document.getElementById(document.activeElement.getAttribute('aria-describedby')).textContent),
+      'Untitled',
+      'the row button says which text it is about',
+    );
+    await page.keyboard.press('Escape');
+    assert.equal(await rows.count(), 2, 'Escape decides nothing');
+    await page.keyboard.press('Enter');
     assert.equal(await rows.count(), 1);
-    await dialog.getByRole('button', { name: 'Restore all' }).click();
+    assert.equal(await focused(), 'Discard', 'the focus goes to the row that is left');
+    assert.equal(await page.evaluate(() => !!document.activeElement.closest('li')?.textContent.includes('a.md')), true);
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Tab');
+    assert.equal(await focused(), 'Restore all');
+    await page.keyboard.press('Enter');
     await dialog.waitFor({ state: 'detached' });
     assert.deepEqual(await tabNames(page), ['a.md *']);
     assert.equal(await editorText(page), '# A\n\nas saved\ntyped before the crash\n');

@@ -441,33 +441,49 @@ describe('workspace', { timeout: 330_000 }, () => {
     assert.deepEqual(problems, []);
   });
 
-  it('gives a tab back its undo history, cursor and place after another tab was shown', { timeout: TEST_TIMEOUT_MS }, async () => {
+  it('gives a tab back its text, selection, undo history, place and preview after another tab was shown', { timeout: TEST_TIMEOUT_MS }, async () => {
     const long = Array.from({ length: 300 }, (_, i) => `line ${i + 1}`).join('\n') + '\n';
     const first = file('history-a.md', long);
     const second = file('history-b.md', 'other\n');
     const { page, problems } = await openWorkspace();
+    const preview = page.locator('.preview-scroll .znx-md-content');
+    /** The editor's main selection, read from its state (the DOM selection follows it only when focused). */
+    const selection = () =>
+      page.locator('.cm-content').evaluate((e) => {
+        const { anchor, head } = (e.cmTile?.root?.view ?? e.cmView?.rootView?.view).state.selection.main;
+        return { anchor, head };
+      });
     await openThroughDialog(page, first);
     // Inserted at once: one step of the undo history, however slow the machine types.
     await page.locator('.cm-content').click();
     await page.keyboard.press('Control+End');
     await page.keyboard.insertText('added');
+    // "ded" selected backwards: the anchor stays at the end.
+    for (let i = 0; i < 3; i++) await page.keyboard.press('Shift+ArrowLeft');
     await page.getByRole('tab', { name: 'history-a.md *' }).waitFor();
     await openThroughDialog(page, second);
     assert.equal(await editorText(page), 'other\n');
+    await preview.filter({ hasText: 'other' }).waitFor();
 
     await page.getByRole('tab', { name: 'history-a.md *' }).click();
     await eventually(async () => (await editorText(page)) === long + 'added');
-    // Scrolled to the end as it was: the first line is out of view.
-    assert.equal(await page.locator('.cm-line', { hasText: /^line 1$/ }).count(), 0);
-    // The cursor is where typing stopped, and the typing can be undone.
-    const head = await page.locator('.cm-content').evaluate((e) => (e.cmTile?.root?.view ?? e.cmView?.rootView?.view).state.selection.main.head);
-    assert.equal(head, (long + 'added').length);
+    // The preview is the returning tab's, built anew.
+    await preview.filter({ hasText: 'line 300 added' }).waitFor();
+    assert.doesNotMatch(await preview.textContent(), /other/);
+    // Scrolled to the end as it was: the first line is out of view. The editor
+    // scrolls when it next measures, a frame after its state came back.
+    assert.ok(await eventually(async () => (await page.locator('.cm-line', { hasText: /^line 1$/ }).count()) === 0), 'line 1 still in view');
+    const end = (long + 'added').length;
+    assert.deepEqual(await selection(), { anchor: end, head: end - 3 });
     // Focused the editor's own way: a plain DOM focus lets the browser put its
     // caret on the first drawn line, which the editor may take for a click.
     await page.locator('.cm-content').evaluate((e) => (e.cmTile?.root?.view ?? e.cmView?.rootView?.view).focus());
     await page.keyboard.insertText('!');
-    assert.equal(await editorText(page), long + 'added!');
+    assert.equal(await editorText(page), long + 'ad!');
+    // Each step undoes on its own: the edit after the return, then the one before the switch.
     await page.keyboard.press('Control+z');
+    assert.equal(await editorText(page), long + 'added');
+    assert.deepEqual(await selection(), { anchor: end, head: end - 3 });
     await page.keyboard.press('Control+z');
     assert.equal(await editorText(page), long);
     assert.deepEqual(problems, []);

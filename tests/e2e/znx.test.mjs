@@ -492,11 +492,31 @@ describe('ZNX panels and dialogs', { timeout: 400_000 }, () => {
       assert.match(readFileSync(recordPath, 'utf8'), /\[@#ort __Lager__\]/);
       assert.equal(readFileSync(blankPath, 'utf8'), blank);
 
-      // The close button hides the panel; the fill-in button brings it back.
+      // The close button hides the panel; the fill-in button brings it back. With the keys: Escape
+      // leaves the panel for the fill-in button, Enter there comes back to who filled it in.
       await again.getByRole('button', { name: 'Close the input mask' }).click();
       await second.page.locator('.preview-scroll .znx-docinfo').waitFor();
-      await second.page.getByRole('button', { name: 'Fill in', exact: true }).click();
+      const fill = second.page.getByRole('button', { name: 'Fill in', exact: true });
+      await fill.focus();
+      await second.page.keyboard.press('Enter');
       await again.waitFor();
+      const focused = () =>
+        second.page.evaluate(() => {
+          const element = document.activeElement;
+          return (element?.getAttribute('aria-label') ?? element?.labels?.[0]?.textContent ?? element?.textContent)?.trim();
+        });
+      await eventually(async () => (await focused()) === 'Filled in by');
+      assert.equal(await focused(), 'Filled in by', 'the panel takes the focus it was asked for');
+      await again.locator('[data-field="ort"] input').waitFor();
+      await second.page.keyboard.press('Tab');
+      assert.match(await focused(), /^Ort/, 'then the fields');
+      await second.page.keyboard.press('Escape');
+      await again.waitFor({ state: 'detached' });
+      await second.page.locator('.preview-scroll .znx-docinfo').waitFor();
+      assert.equal(await focused(), 'Fill in', 'the focus goes back to the button that opened it');
+      await second.page.keyboard.press('Enter');
+      await again.waitFor();
+      await eventually(async () => (await focused()) === 'Filled in by');
       assert.deepEqual(problems, []);
     });
   });

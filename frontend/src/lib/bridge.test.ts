@@ -117,6 +117,7 @@ const cases: {
   { name: 'ZNXMoveHeader', args: ['x'], neutral: null, reply: '"moved"', decoded: 'moved', failure: null, logged: true },
   // Silently ignored.
   { name: 'SetUnsavedChanges', args: [true], neutral: undefined, failure: undefined, logged: false },
+  { name: 'TextDrop', args: ['t1'], neutral: undefined, failure: undefined, logged: false },
   // To the caller.
   { name: 'ReadFile', args: ['/nowhere/x.md'], neutral: null, reply: '"text"', decoded: 'text', failure: 'throws' },
   { name: 'SaveFile', args: ['/a.md', 'x'], neutral: null, reply: '"/a.md"', decoded: '/a.md', failure: 'throws' },
@@ -129,6 +130,10 @@ const cases: {
   { name: 'LoadFormValues', args: [], neutral: null, reply: '{"a":"1","b":null}', decoded: { a: '1' }, failure: 'throws' },
   { name: 'BrowseTree', args: ['/r'], neutral: [], failure: 'throws' },
   { name: 'BrowseLinks', args: ['/r', 'a.md', ['b.md']], neutral: {}, failure: 'throws' },
+  { name: 'TextPut', args: ['t1', 1, 'x'], neutral: undefined, reply: 'null', decoded: null, failure: 'throws' },
+  { name: 'TextEdit', args: ['t1', 1, 2, 0, 1, 'y'], neutral: false, reply: 'true', decoded: true, failure: 'throws' },
+  { name: 'AnalyzeText', args: ['t1'], neutral: null, reply: '{"fields":[]}', decoded: { fields: [] }, failure: 'throws' },
+  { name: 'RecoveryWriteText', args: ['t1', '/a.md', 'a.md', 't1'], neutral: undefined, failure: 'throws' },
   // Values built from the arguments or from the failure text.
   { name: 'GetFileTitle', args: ['/docs/a.md'], neutral: 'a.md', reply: '"a.md"', decoded: 'a.md', failure: '/docs/a.md', logged: true },
   { name: 'CheckExternalURL', args: ['https://x.test/'], neutral: true, reply: 'false', decoded: false, failure: true, logged: true },

@@ -353,6 +353,12 @@ export const RecoveryWrite = adapter<[tab: string, path: string, title: string, 
   ['string', 'string', 'string', 'string'],
   { neutral: none, failure: 'caller' },
 );
+/** RecoveryWrite with the text kept in the shell under `key` (TextPut, TextEdit). */
+export const RecoveryWriteText = adapter<[tab: string, path: string, title: string, key: string], void>(
+  'RecoveryWriteText',
+  ['string', 'string', 'string', 'string'],
+  { neutral: none, failure: 'caller' },
+);
 export const RecoveryDiscard = adapter<[tab: string], void>('RecoveryDiscard', ['string'], {
   neutral: none,
   failure: 'neutral',
@@ -474,6 +480,34 @@ export const AnalyzeZNX = adapter<[content: string], Analysis | null>('AnalyzeZN
   neutral: absent,
   failure: 'neutral',
 });
+/** AnalyzeZNX of the text kept in the shell under `key`. */
+export const AnalyzeText = adapter<[key: string], Analysis | null>('AnalyzeText', ['string'], {
+  neutral: absent,
+  failure: 'caller',
+});
+
+// The page's texts kept in the shell, so that a change of a few characters
+// travels instead of a whole text (see shelltexts.ts).
+
+/** Keeps `content` under `key` as its version `revision`. */
+export const TextPut = adapter<[key: string, revision: number, content: string], void>(
+  'TextPut',
+  ['string', 'integer', 'string'],
+  { neutral: none, failure: 'caller' },
+);
+/**
+ * Replaces the characters [from, to) of version `base` of the text under
+ * `key` with `insert`, making version `revision`; false when the shell holds
+ * another version (the page then puts the whole text).
+ */
+export const TextEdit = adapter<
+  [key: string, base: number, revision: number, from: number, to: number, insert: string],
+  boolean
+>('TextEdit', ['string', 'integer', 'integer', 'integer', 'integer', 'string'], {
+  neutral: no,
+  failure: 'caller',
+});
+export const TextDrop = adapter<[key: string], void>('TextDrop', ['string'], { neutral: none, failure: 'ignore' });
 /** The field at a 1-based position, or null when there is none. */
 export const ZNXFieldAt = adapter<[content: string, line: number, column: number], FieldEdit | null>(
   'ZNXFieldAt',

@@ -1,7 +1,7 @@
-import { Marked } from 'marked';
+import { Marked, type Token } from 'marked';
 import markedFootnote from 'marked-footnote';
 import { describe, expect, it } from 'vitest';
-import { backtickRuns, LinearLexer } from './lexer';
+import { backtickRuns, LinearLexer, MAX_INLINE_DEPTH } from './lexer';
 
 const cases: [string, string][] = [
   ['code spans of each length', 'a `b` c ``d ` e`` f ```g``` h'],
@@ -19,6 +19,25 @@ const cases: [string, string][] = [
   ['nested quotes and lists', '> a `b`\n> - c ``d``\n>   > e'],
 ];
 
+// Emphasis: every way a run may open, close or both, and how marked counts them.
+const emphasis: [string, string][] = [
+  ['single and double runs of both kinds', '*a* _b_ **c** __d__ ***e*** ___f___'],
+  ['runs inside words', 'a*b*c a_b_c a**b**c snake_case_name 2*3*4'],
+  ['runs next to punctuation', '*"a"* _(b)_ **.c.** "*d*" *e*. (_f_) *~g~* _é_ *😀*'],
+  ['runs of unequal length', '**a* *b** ***c* *d*** ****e** **f****'],
+  ['the rule of three', '*a**b* *a***b* **a*b*** *a **b** c* *a**b**c* ***a***b*** ***a***b c***'],
+  ['openers never closed', '*a *b *c _d **e __f'],
+  ['closers never opened', 'a* b_ c** d__ e*** f* _g'],
+  ['runs between spaces', 'a * b * c _ d _ e ** f **'],
+  ['a lone run between double runs of the other kind', '*x __a*b__ c* _y **a_b** z_'],
+  ['emphasis across code, links and tags', '*a `*` b [c*](/d) <e f="*"> g* _h `_` i_'],
+  ['escaped marks and escaped wide characters', '*a \\* b* _c\\_d_ *\\😀 e* \\**f**'],
+  ['nested emphasis', '*a _b **c __d__ c** b_ a* ***a** b* *a **b***'],
+  ['emphasis over line ends', '*a\nb* **c\nd**\n_e_\nf'],
+  ['strike-through of one and two', '~a~ ~~b~~ ~c~~ ~~d~ ~~~e~~~ f~g~h ~ i ~ ~~j ~~ k~~'],
+  ['strike-through with escapes and line ends', '~~a \\~~ b~~ ~c\\~~ ~~d\\\ne~~ ~~f\ng~~ ~~h\\'],
+];
+
 /** Marked's own tokens and the linear lexer's, with the same options. */
 function both(text: string): [string, string] {
   // The footnote extension keeps what it found in its instance: one each.
@@ -30,6 +49,14 @@ describe('the linear lexer', () => {
   it.each(cases)('gives marked’s tokens for %s', (_name, text) => {
     const [marked, linear] = both(text);
     expect(linear === marked, linear).toBe(true);
+  });
+
+  it.each(emphasis)('gives marked’s tokens for emphasis: %s', (_name, text) => {
+    const [marked, linear] = both(text);
+    expect(linear === marked, linear).toBe(true);
+    // The same text once more, later in a longer paragraph.
+    const [markedLater, linearLater] = both(`x ${text.replaceAll('\n', ' ')} y *z* ${text}`);
+    expect(linearLater === markedLater, linearLater).toBe(true);
   });
 
   it('lists backtick runs by their length', () => {
@@ -49,5 +76,42 @@ describe('the linear lexer', () => {
     const part = '` `` ``` '.repeat(300);
     const [marked, linear] = both(part);
     expect(linear === marked).toBe(true);
+  });
+
+  it('reads 200 KB of emphasis openers that are never closed, all as text', { timeout: 120_000 }, () => {
+    for (const [text, opener] of [
+      ['*a '.repeat(70_000), '*'],
+      ['_a '.repeat(70_000), '_'],
+      ['**a '.repeat(50_000), '**'],
+    ] as const) {
+      const tokens = LinearLexer.lexWith(text, new Marked({ gfm: true }).defaults);
+      const inline = (tokens[0] as { tokens: { type: string; raw: string }[] }).tokens;
+      expect(inline.map((token) => token.type)).toEqual(['text']);
+      expect(inline[0]!.raw === text, opener).toBe(true);
+    }
+  });
+
+  it('closes every opener of a long paragraph that closes', { timeout: 120_000 }, () => {
+    const text = '*a* **b** _c_ '.repeat(20_000);
+    const tokens = LinearLexer.lexWith(text, new Marked({ gfm: true }).defaults);
+    const inline = (tokens[0] as { tokens: { type: string }[] }).tokens;
+    expect(inline.filter((token) => token.type === 'em')).toHaveLength(40_000);
+    expect(inline.filter((token) => token.type === 'strong')).toHaveLength(20_000);
+  });
+
+  it('nests inline text only so deep; deeper text is shown as written', () => {
+    const nested = (depth: number): string => `${'*a _b '.repeat(depth)}c${' b_ a*'.repeat(depth)}`;
+    const [marked, linear] = both(nested(4));
+    expect(linear === marked).toBe(true);
+    let inline = (LinearLexer.lexWith(nested(1000), new Marked({ gfm: true }).defaults)[0] as { tokens: Token[] }).tokens;
+    let depth = 0;
+    for (; inline.some((token) => token.type === 'em'); depth++) {
+      inline = (inline.find((token) => token.type === 'em') as { tokens: Token[] }).tokens;
+    }
+    expect(depth).toBe(MAX_INLINE_DEPTH);
+    expect(inline.map((token) => token.type)).toEqual(['text']);
+    // The text inside the deepest emphasis (the sixteenth, of `_`), markers and all.
+    const innermost = inline[0]!.raw;
+    expect([innermost.slice(0, 10), innermost.slice(-10)]).toEqual(['b *a _b *a', 'a* b_ a* b']);
   });
 });

@@ -4,15 +4,22 @@
 // backtick run of every opening run by searching the rest of the paragraph:
 // a megabyte of backtick runs took minutes. Here the masks are built in one
 // pass, and closing runs come from a table of the paragraph's backtick runs
-// by length. Every rule is tried in marked's own order and with its own
-// tokenizers, so the tokens are the same as marked's.
+// by length; the closing run of emphasis comes from a table of the
+// paragraph's delimiter runs (see emphasis.ts). Every rule is tried in
+// marked's own order and with its own tokenizers or their exact equivalent,
+// so the tokens are the same as marked's.
 import { Lexer, Tokenizer, type MarkedOptions, type Token, type Tokens, type TokensList } from 'marked';
+import { closingRun, delimiterRuns, tildeClose, tildeRuns, type DelimiterRuns, type TildeRuns } from './emphasis';
 
 /** Marked's rule tables as this file uses them (they are not in its types). */
 interface InlineRules {
   reflinkSearch: RegExp;
   anyPunctuation: RegExp;
   blockSkip: RegExp;
+  emStrongLDelim: RegExp;
+  emStrongRDelimAst: RegExp;
+  emStrongRDelimUnd: RegExp;
+  punctuation: RegExp;
 }
 
 /** Inline tokenizers of extensions, as marked keeps them. */
@@ -22,9 +29,9 @@ interface Extensions {
 }
 
 /**
- * Replaces every match of the global `pattern` with `mask(match)` (of the same
- * length), in one pass. Each match is looked for after the one before, as
- * marked's own loop does; a mask never changes where a later match is.
+ * Replaces every match of the global `pattern` with `mask(match)`, in one
+ * pass. Each match is looked for after the one before, as marked's own loop
+ * does.
  */
 function maskAll(text: string, pattern: RegExp, mask: (match: RegExpExecArray) => string | undefined): string {
   const parts: string[] = [];
@@ -35,6 +42,10 @@ function maskAll(text: string, pattern: RegExp, mask: (match: RegExpExecArray) =
     if (masked !== undefined) {
       parts.push(text.slice(at, match.index), masked);
       at = pattern.lastIndex;
+      // Marked goes on searching its shortened text from where the match
+      // ended in the longer one: a shorter mask (an escaped character of
+      // two code units) skips as many characters of what follows.
+      pattern.lastIndex += match[0].length - masked.length;
     }
     // An empty match would find itself again.
     if (match[0].length === 0) pattern.lastIndex++;
@@ -76,7 +87,10 @@ function firstAfter(list: number[], after: number): number {
   return low < list.length ? list[low]! : -1;
 }
 
-type RuledTokenizer = Tokenizer & { rules: { inline: InlineRules } };
+/** Inline texts nested deeper than this (emphasis in emphasis…) are text. */
+export const MAX_INLINE_DEPTH = 16;
+
+type RuledTokenizer = Tokenizer & { rules: { inline: InlineRules; other: { unicodeAlphaNumeric: RegExp } } };
 
 /** The lexer's tokenizer (marked keeps it to itself in its types). */
 const tokenizerOf = (lexer: Lexer): RuledTokenizer => (lexer as unknown as { tokenizer: RuledTokenizer }).tokenizer;
@@ -85,6 +99,26 @@ const tokenizerOf = (lexer: Lexer): RuledTokenizer => (lexer as unknown as { tok
 interface Frame {
   whole: string;
   runs: Map<number, number[]> | undefined;
+  /** `whole` with escapes, code spans, links and tags masked, as marked's emphasis rule reads it. */
+  masked: string;
+  stars?: DelimiterRuns;
+  underscores?: DelimiterRuns;
+  tildes?: TildeRuns;
+  /** Where the last `)` is (-1: none). */
+  lastParen?: number;
+}
+
+/** Where an opener's scan skips a lone delimiter between two double ones of the other kind. */
+const skips = new WeakMap<RegExp, RegExp>();
+function skipRule(closing: RegExp): RegExp {
+  let rule = skips.get(closing);
+  if (!rule) {
+    // The closing rule's first alternative, anchored at the start of the opener's text.
+    const first = closing.source.slice(0, closing.source.indexOf('|')).replace(/^\^/, '');
+    rule = new RegExp(first, closing.flags.replace('g', '') + 'y');
+    skips.set(closing, rule);
+  }
+  return rule;
 }
 
 export class LinearLexer extends Lexer {
@@ -116,8 +150,86 @@ export class LinearLexer extends Lexer {
     return (Tokenizer.prototype.codespan.call(tokenizerOf(this), raw) as Tokens.Codespan | undefined) ?? undefined;
   }
 
+  /**
+   * The emphasis or strong emphasis at the start of `src`, a tail of
+   * `frame.whole`, after `prevChar`: marked's rule, with the closing run
+   * found in the frame's table of delimiter runs.
+   */
+  private emStrong(src: string, frame: Frame, prevChar: string): Tokens.Em | Tokens.Strong | undefined {
+    const tokenizer = tokenizerOf(this);
+    const rules = tokenizer.rules;
+    const match = rules.inline.emStrongLDelim.exec(src);
+    if (!match) return undefined;
+    if (match[3] && rules.other.unicodeAlphaNumeric.test(prevChar)) return undefined;
+    const nextChar = match[1] || match[2] || '';
+    if (nextChar && prevChar && !rules.inline.punctuation.exec(prevChar)) return undefined;
+    const opening = [...match[0]].length - 1;
+    const star = match[0][0] === '*';
+    const closing = star ? rules.inline.emStrongRDelimAst : rules.inline.emStrongRDelimUnd;
+    const runs = star
+      ? (frame.stars ??= delimiterRuns(frame.masked, '*', closing))
+      : (frame.underscores ??= delimiterRuns(frame.masked, '_', closing));
+    // Marked lines the masked text up with `src` from the end: an escaped
+    // character of two code units is masked by two characters in all, and
+    // then so is where emphasis is looked for.
+    const from = Math.max(0, frame.masked.length - src.length + opening);
+    const skip = skipRule(closing);
+    skip.lastIndex = from;
+    const skipTo = skip.exec(frame.masked) ? skip.lastIndex : from;
+    const close = closingRun(runs, opening, from, skipTo);
+    if (!close) return undefined;
+    const raw = src.slice(0, opening + close.start - from + close.length);
+    if (Math.min(opening, close.length) % 2) {
+      const text = raw.slice(1, -1);
+      return { type: 'em', raw, text, tokens: this.inlineTokens(text) };
+    }
+    const text = raw.slice(2, -2);
+    return { type: 'strong', raw, text, tokens: this.inlineTokens(text) };
+  }
+
+  /**
+   * The strike-through at the start of `src`, a tail of `frame.whole`:
+   * marked's rule on the text up to the first run that may close it.
+   */
+  private del(src: string, frame: Frame): Tokens.Del | undefined {
+    if (src.charCodeAt(0) !== 126) return undefined;
+    const length = src.charCodeAt(1) === 126 ? 2 : 1;
+    frame.tildes ??= tildeRuns(frame.whole);
+    const start = frame.whole.length - src.length;
+    const end = tildeClose(frame.tildes, length, start + length);
+    if (end < 0) return undefined;
+    return (tokenizerOf(this).del(src.slice(0, end - start)) as Tokens.Del | undefined) ?? undefined;
+  }
+
+  /**
+   * Whether a `)` follows, which every inline link ends with. Without one,
+   * marked's link rule tried every split of the rest of the paragraph into
+   * destination and title before it gave up: 4 KB of `[a](` took seconds.
+   */
+  private closesLink(src: string, frame: Frame): boolean {
+    if (src.charCodeAt(0) !== 91 && src.charCodeAt(0) !== 33) return true;
+    frame.lastParen ??= frame.whole.lastIndexOf(')');
+    return frame.lastParen >= frame.whole.length - src.length;
+  }
+
+  /** How many inline texts enclose the one being lexed. */
+  private depth = 0;
+
   override inlineTokens(src: string, tokens: Token[] = []): Token[] {
-    return this.inlineLoop(src, tokens, { whole: src, runs: undefined });
+    // Each level of emphasis, strike-through or link text is lexed again on
+    // its own, and so is everything inside it: a paragraph of a thousand
+    // nested emphases took seconds and then ran out of stack. Deeper text is
+    // shown as written.
+    if (this.depth >= MAX_INLINE_DEPTH) {
+      tokens.push({ type: 'text', raw: src, text: src, escaped: false } as Tokens.Text);
+      return tokens;
+    }
+    this.depth++;
+    try {
+      return this.inlineLoop(src, tokens, { whole: src, runs: undefined, masked: src });
+    } finally {
+      this.depth--;
+    }
   }
 
   /** Marked's inline loop, with the masks and code spans found in linear time. */
@@ -135,6 +247,7 @@ export class LinearLexer extends Lexer {
     }
     maskedSrc = maskAll(maskedSrc, rules.anyPunctuation, () => '++');
     maskedSrc = maskAll(maskedSrc, rules.blockSkip, (match) => bracketed(match[0].length));
+    frame.masked = maskedSrc;
 
     let keepPrevChar = false;
     let prevChar = '';
@@ -158,7 +271,7 @@ export class LinearLexer extends Lexer {
       if (
         (token = tokenizer.escape(src)) ||
         (token = tokenizer.tag(src)) ||
-        (token = tokenizer.link(src))
+        (this.closesLink(src, frame) && (token = tokenizer.link(src)))
       ) {
         src = src.substring(token.raw.length);
         tokens.push(token);
@@ -176,10 +289,10 @@ export class LinearLexer extends Lexer {
         continue;
       }
       if (
-        (token = tokenizer.emStrong(src, maskedSrc, prevChar)) ||
+        (token = this.emStrong(src, frame, prevChar)) ||
         (token = this.codespan(src, frame)) ||
         (token = tokenizer.br(src)) ||
-        (token = tokenizer.del(src)) ||
+        (token = this.del(src, frame)) ||
         (token = tokenizer.autolink(src)) ||
         (!this.state.inLink && (token = tokenizer.url(src)))
       ) {

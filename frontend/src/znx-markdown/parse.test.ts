@@ -74,12 +74,26 @@ describe('hostile documents', () => {
     expect(blocks.at(-1)!.line).toBeGreaterThan(1000);
   });
 
+  it('numbers thousands of equal headings in order, around ids written out', () => {
+    const text = `# A {#a-2}\n\n${'# A\n\n'.repeat(5000)}# B\n`;
+    const ids = createParser()
+      .parse(text)
+      .blocks.flatMap((block) => [...block.html.matchAll(/<h1 id="([^"]+)"/g)].map((match) => match[1]));
+    expect(ids.slice(0, 5)).toEqual(['a-2', 'a', 'a-1', 'a-3', 'a-4']);
+    expect(ids.slice(-2)).toEqual(['a-5000', 'b']);
+    expect(new Set(ids).size).toBe(ids.length);
+  });
+
   // Ceilings for a loaded machine, not speed targets (the bench has those).
   it.each([
     ['1,600 nested quotes', `${'>'.repeat(1600)} deep\n`],
     ['1,000 nested lists', Array.from({ length: 1000 }, (_, i) => `${'  '.repeat(i)}- item`).join('\n')],
     ['100,000 unclosed comments', 'x <!--\n'.repeat(100_000)],
     ['1 MB of backtick runs', '` `` ``` '.repeat(110_000)],
+    ['200 KB of emphasis openers', '*a '.repeat(70_000)],
+    ['200 KB of strike-through openers', '~~a '.repeat(50_000)],
+    ['200 KB of link openers never closed', '[a]('.repeat(50_000)],
+    ['20,000 field openers never closed', '[@ '.repeat(20_000)],
   ])('shows %s to the end', { timeout: 120_000 }, (_name, text) => {
     const blocks = createParser().parse(`${text}\n\nthe end\n`).blocks;
     expect(blocks.at(-1)!.html).toBe('<p>the end</p>\n');

@@ -393,6 +393,8 @@ export function createParser(options: ParserOptions = {}): Parser {
 
   // Heading ids of the current render: explicit ones reserved up front.
   let taken = new Set<string>();
+  /** The next number to try for a heading id taken already, by its base. */
+  let suffixes = new Map<string, number>();
   const url = (href: string, kind: UrlKind): string => (resolveUrl ? resolveUrl(href, kind) : href);
 
   const breaks = options.breaks === true;
@@ -435,7 +437,14 @@ export function createParser(options: ParserOptions = {}): Parser {
           if (!id) {
             const base = slug(plainHeadingText(inner).replace(/[`*_~]/g, '').replace(/<[^>]*>/g, '')) || 'heading';
             id = base;
-            for (let n = 1; taken.has(id); n++) id = `${base}-${n}`;
+            if (taken.has(id)) {
+              // Numbered on from the last number this base got: counting up
+              // from one for each of thousands of equal headings was quadratic.
+              let n = suffixes.get(base) ?? 1;
+              while (taken.has(`${base}-${n}`)) n++;
+              id = `${base}-${n}`;
+              suffixes.set(base, n + 1);
+            }
           }
           taken.add(id);
           return `<h${depth} id="${escapeHtml(id)}">${this.parser.parseInline(inner)}</h${depth}>\n`;
@@ -625,6 +634,7 @@ export function createParser(options: ParserOptions = {}): Parser {
     const meta = documentMeta(front.frontMatter, front.body);
     const body = substituteVariables(front.body, meta);
     taken = new Set([...body.matchAll(EXPLICIT_ID)].map((m) => m[1] ?? ''));
+    suffixes = new Map();
     const parsed = parseBody(body, front.lines + 1);
     return {
       ...parsed,

@@ -144,6 +144,28 @@ describe('document structure', () => {
     expect(kept.querySelector('[data-field="f"]')?.getAttribute('style')).toBe('min-width:2.2em');
   });
 
+  // Each block is sanitised on its own: the rules hold for the last block as
+  // for the first, and for a second document from the same renderer.
+  it.each([
+    ['<form><i>in form</i></form>', 'form', false],
+    ['<textarea>t</textarea>', 'textarea', false],
+    ['<button>b</button>', 'button', false],
+    ['<style>p{}</style>', 'style', false],
+    ['<img src="a.png" srcset="b.png 2x">', 'img[srcset]', false],
+    ['<table background="bg.png"><tr><td>c</td></tr></table>', '[background]', false],
+    ['<a href="x.md" ping="https://x.org">p</a>', '[ping]', false],
+    ['<details><summary>s</summary>d</details>', 'details > summary', true],
+    ['<a href="x.md" target="_blank">t</a>', 'a[target]', true],
+  ])('sanitises raw HTML in every block: %s', (raw, selector, kept) => {
+    const renderer = createRenderer({ rawHtml: 'sanitize' });
+    for (const source of [`${raw}\n\npara\n\n${raw}\n`, `# Other\n\n${raw}\n`]) {
+      const box = document.createElement('div');
+      box.innerHTML = renderer.render(source).html;
+      expect(box.querySelectorAll(selector).length).toBe(kept ? (source.startsWith('#') ? 1 : 2) : 0);
+      expect(box.querySelector('[data-line]')).not.toBeNull();
+    }
+  });
+
   it('linkifies text outside links, code and fields', () => {
     const box = dom('See SOP-1 and `SOP-2` and [SOP-3](x)', {
       linkify: (text) => text.split(/(SOP-\d)/).map((part) => (/^SOP-\d$/.test(part) ? { href: `#${part}`, text: part } : part)),

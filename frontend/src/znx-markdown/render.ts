@@ -99,7 +99,11 @@ export function createRenderer(options: RendererOptions = {}): Renderer {
     }
   });
 
-  const sanitize = (html: string): string => purifier.sanitize(html, PURIFY) as string;
+  // Set once: given with each call, the sanitiser would rebuild its allow-lists
+  // for every block, some kilobytes of garbage each, well over 100 MB for the
+  // blocks of a megabyte of Markdown, which the page's engine keeps long after.
+  purifier.setConfig(PURIFY);
+  const sanitize = (html: string): string => purifier.sanitize(html) as string;
 
   // Sanitised HTML of a block by its parsed HTML: what the last finished
   // render used, and what renders since then sanitised. A render overtaken
@@ -208,7 +212,11 @@ export function createRenderer(options: RendererOptions = {}): Renderer {
         const source = parsed.blocks;
         while (blocks.length < source.length) {
           const block = source[blocks.length]!;
-          blocks.push({ html: linkify(replacePlaceholders(clean(block.html, used), parsed.items)), line: block.line });
+          const safe = clean(block.html, used);
+          // Most blocks hold no field or tip: their HTML is taken as it is,
+          // not searched twice more in every render of a large document.
+          const done = safe.includes('\uE000') ? replacePlaceholders(safe, parsed.items) : safe;
+          blocks.push({ html: linkify(done), line: block.line });
           if (blocks.length < source.length && enough()) return false;
         }
         if (!done) cache = used;

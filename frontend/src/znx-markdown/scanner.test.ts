@@ -50,6 +50,25 @@ describe('field attributes', () => {
     expect(scan.hints).toEqual([{ kind: 'tooltip', start: 17, end: text.length - 1, text: 'Hilfe' }]);
   });
 
+  it('places every field and field error of long lines by code points', () => {
+    // Names repeat (duplicates are errors) and the last openers are never closed.
+    const line = 'ä [@#a x] 😀 [@ b ] [@#c ___] '.repeat(200);
+    const text = `${line}\n${'ö '.repeat(50)}[@#z ___] [@ open 😀 ${'[@ '.repeat(300)}`;
+    const scan = scanFields(text);
+    const starts = [...text.matchAll(/\[@/g)].map((match) => match.index);
+    const fieldStarts = new Set(scan.fields.map((field) => field.start));
+    const at = (offset: number): string => {
+      const { line: l, col } = position(text, offset);
+      return `${l}:${col}`;
+    };
+    expect(scan.fields.map((field) => `${field.line}:${field.col}`)).toEqual(scan.fields.map((field) => at(field.start)));
+    expect(scan.errors.map((error) => `${error.line}:${error.col}`)).toEqual(
+      starts.filter((start) => !fieldStarts.has(start)).map(at),
+    );
+    expect(scan.errors.filter((error) => error.code === 'field-unclosed')).toHaveLength(301);
+    expect(scan.fields.map((field) => field.name).slice(0, 4)).toEqual(['a', 'feld_1', 'c', 'feld_2']);
+  });
+
   it('an unclosed fill tip hides the rest of the text', () => {
     const scan = scanFields('a <!--! Tipp\n[@#x ___]');
     expect(scan.fields).toEqual([]);

@@ -171,6 +171,23 @@ function closer(text: string, from: number): number {
   return -1;
 }
 
+/**
+ * `closer` for starts in increasing order, each just after a `[@`: a start
+ * before the last answer gets the same answer (the search from the earlier
+ * start passed it in step, as it is not after a backslash), so thousands of
+ * `[@` with no `]` are not each searched to the end.
+ */
+function closers(text: string): (from: number) => number {
+  let lastFrom = -1;
+  let last = -1;
+  return (from) => {
+    if (lastFrom >= 0 && from >= lastFrom && (last < 0 || from <= last)) return last;
+    lastFrom = from;
+    last = closer(text, from);
+    return last;
+  };
+}
+
 class Scanner {
   readonly out: ScanResult = { fields: [], hints: [], errors: [] };
   #pos = 0;
@@ -179,12 +196,17 @@ class Scanner {
   #inHeading = false;
   #lineStart = true;
   readonly #names = new Set<string>();
+  readonly #closer: (from: number) => number;
   // Line starts and code-point columns, found lazily and in order.
   #line = 1;
   #lineAt = 0;
   #scanned = 0;
+  #colAt = 0;
+  #col = 1;
 
-  constructor(readonly text: string) {}
+  constructor(readonly text: string) {
+    this.#closer = closers(text);
+  }
 
   run(): ScanResult {
     const text = this.text;
@@ -245,7 +267,15 @@ class Scanner {
         this.#lineAt = this.#scanned + 1;
       }
     }
-    return { line: this.#line, col: 1 + runeCount(text.slice(this.#lineAt, offset)) };
+    // Counted on from the last position asked for on the same line: from
+    // the line's start each time, a long line of fields was quadratic.
+    if (this.#colAt < this.#lineAt) {
+      this.#colAt = this.#lineAt;
+      this.#col = 1;
+    }
+    this.#col += runeCount(text.slice(this.#colAt, offset));
+    this.#colAt = offset;
+    return { line: this.#line, col: this.#col };
   }
 
   #skipFencedBlock(fence: string): void {
@@ -290,7 +320,7 @@ class Scanner {
       this.#fail('field-in-heading', at);
       return 2;
     }
-    const close = closer(text, start + 2);
+    const close = this.#closer(start + 2);
     if (close < 0) {
       this.#fail('field-unclosed', at);
       return 2;

@@ -1,6 +1,7 @@
 #include "shell/gtk/desktop.h"
 
 #include <gtk/gtk.h>
+#include <malloc.h>
 
 #include <chrono>
 #include <cstdio>
@@ -48,6 +49,12 @@ void onActivate(GtkApplication*, gpointer data) {
 
 int run(const std::vector<std::string>& args, bool selfTest) {
   app::versionText();  // trimmed once, before any thread asks for it
+  // Whole documents pass through the shell as strings of megabytes (a file
+  // read, each analysis, each journal entry), on whichever thread ran the
+  // call. Left to itself the allocator raises its threshold for mapping such
+  // blocks after the first is freed, and later ones stay in the threads' heaps
+  // once freed; a fixed threshold gives every large block back on free.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   std::unique_ptr<app::App> app = app::NewApp();
   if (!args.empty()) app->SetInitialFile(args[0]);
   app->loadExtensions();

@@ -58,16 +58,34 @@ constexpr const char* watcher = R"js(
     settled.observe(document.body, { childList: true, subtree: true, characterData: true });
     window.__tarnwickEvent?.('files-dropped', JSON.stringify([open[index]]), true);
   };
+  // When each part first appeared, in ms since the page's time origin.
+  const seenAt = {};
+  const parts = { tab: '[role="tab"]', editor: '.cm-line', preview: '.znx-md-content > *' };
+  const timeline = () => {
+    const nav = performance.getEntriesByType('navigation')[0];
+    const at = (t) => Math.round(t);
+    const lines = [`origin ${at(performance.timeOrigin)}`];
+    if (nav) lines.push(`page request ${at(nav.requestStart)} response ${at(nav.responseEnd)} interactive ${at(nav.domInteractive)}`);
+    for (const r of performance.getEntriesByType('resource'))
+      lines.push(`resource ${r.name.slice(r.name.lastIndexOf('/') + 1).slice(0, 40)} ${at(r.startTime)}-${at(r.responseEnd)}`);
+    for (const m of performance.getEntriesByType('mark')) lines.push(`mark ${m.name} ${at(m.startTime)}`);
+    for (const [name, t] of Object.entries(seenAt)) lines.push(`seen ${name} ${at(t)}`);
+    lines.push(`visible ${at(performance.now())}`);
+    return lines.join('; ');
+  };
   const report = () => {
     const c = new MessageChannel();
     c.port1.onmessage = () => {
       post('visible');
+      post('timeline ' + timeline());
       new MutationObserver(countTabs).observe(document.body, { childList: true, subtree: true });
       openNext(0);
     };
     requestAnimationFrame(() => c.port2.postMessage(0));
   };
   const observer = new MutationObserver(() => {
+    for (const [name, selector] of Object.entries(parts))
+      if (seenAt[name] === undefined && document.querySelector(selector)) seenAt[name] = performance.now();
     if (!shown()) return;
     observer.disconnect();
     report();

@@ -16,7 +16,11 @@
 // Quotes nest only so deep: the highlighter strings together the class of
 // every quote around a piece of text, so a line of 1,600 `>` built classes
 // of ten thousand characters for each of its marks.
-import type { BlockContext, InlineContext, Line, MarkdownConfig } from '@lezer/markdown';
+//
+// Lists nest only so deep too: the parser measures every line against each
+// list around it, column by column, and 1,000 nested lists held the page
+// for seconds at opening.
+import { parser as baseParser, type BlockContext, type InlineContext, type Line, type MarkdownConfig } from '@lezer/markdown';
 
 const BACKTICK = 96;
 const LESS_THAN = 60;
@@ -85,11 +89,30 @@ function boundedQuote(cx: BlockContext, line: Line): boolean | null {
   return null;
 }
 
+type BlockParse = (cx: BlockContext, line: Line) => boolean | null;
+
+/** One of the parser's own block rules (it keeps them to itself in its types). */
+function ownRule(name: string): BlockParse {
+  const own = baseParser as unknown as { blockParsers: (BlockParse | undefined)[]; blockNames: string[] };
+  const rule = own.blockParsers[own.blockNames.indexOf(name)];
+  if (!rule) throw new Error(`the Markdown parser has no block rule ${name}`);
+  return rule;
+}
+
+/** Open blocks in which a list marker still starts a list item; deeper, the line is text. */
+export const MAX_LIST_DEPTH = 64;
+
+const boundedList = (rule: BlockParse): BlockParse => (cx, line) => (cx.depth > MAX_LIST_DEPTH ? false : rule(cx, line));
+
 /** Characters of a paragraph in which inline markup is looked for. */
 export const MAX_INLINE = 20_000;
 
 export const unclosedGuards: MarkdownConfig = {
-  parseBlock: [{ name: 'Blockquote', parse: boundedQuote }],
+  parseBlock: [
+    { name: 'Blockquote', parse: boundedQuote },
+    { name: 'BulletList', parse: boundedList(ownRule('BulletList')) },
+    { name: 'OrderedList', parse: boundedList(ownRule('OrderedList')) },
+  ],
   parseInline: [
     {
       name: 'LongParagraph',

@@ -4,7 +4,7 @@ import { ensureSyntaxTree } from '@codemirror/language';
 import { highlightTree, tagHighlighter, tags } from '@lezer/highlight';
 import { describe, expect, it } from 'vitest';
 import { markdown } from '@codemirror/lang-markdown';
-import { MAX_INLINE, MAX_QUOTE_DEPTH, unclosedGuards } from './guards';
+import { MAX_INLINE, MAX_LIST_DEPTH, MAX_QUOTE_DEPTH, unclosedGuards } from './guards';
 import { markdownSupport } from './setup';
 import { editorTheme, listMarkTag } from './theme';
 
@@ -77,6 +77,17 @@ describe('front matter', () => {
   }
 });
 
+/** `depth` lists, each an item deeper than the one before, with the markers `marker` gives. */
+const nestedLists = (depth: number, marker: (level: number) => string): string => {
+  let indent = '';
+  const lines: string[] = [];
+  for (let i = 0; i < depth; i++) {
+    lines.push(`${indent}${marker(i)} item ${i}`);
+    indent += ' '.repeat(marker(i).length + 1);
+  }
+  return lines.join('\n');
+};
+
 describe('guards against unclosed code spans and HTML comments', () => {
   /** The syntax tree of `doc` as text, with or without the guards. */
   function tree(doc: string, guarded: boolean): string {
@@ -99,6 +110,7 @@ describe('guards against unclosed code spans and HTML comments', () => {
     ['many unclosed openers', 'x <!--\n'.repeat(200) + 'end `` ` ``` '.repeat(50)],
     ['quotes and lists nested', '> a\n> > b\n> > - c\n> >   > d\n\n>>>>>>>>>> ten\n>no space'],
     ['quotes nested as deep as they go', `${'>'.repeat(MAX_QUOTE_DEPTH - 1)} deep\n`],
+    ['lists nested as deep as they go', nestedLists(MAX_LIST_DEPTH / 2, (i) => (i % 2 ? '1.' : '-'))],
   ])('parse %s as before', (_name, doc) => {
     expect(tree(doc, true)).toBe(tree(doc, false));
   });
@@ -111,6 +123,16 @@ describe('guards against unclosed code spans and HTML comments', () => {
     // Every mark before the limit, none after it, and the next paragraph as ever.
     expect(count(guarded, 'Emphasis')).toBe(count(tree(head, false), 'Emphasis') + 2);
     expect(count(guarded, 'InlineCode')).toBe(count(tree(head, false), 'InlineCode') + 1);
+  });
+
+  it('follow lists only so deep; deeper items are text of the deepest', () => {
+    const doc = `${nestedLists(1000, () => '-')}\n\nafter\n`;
+    const state = EditorState.create({ doc, extensions: markdownSupport() });
+    const syntax = ensureSyntaxTree(state, doc.length, 20_000)!;
+    let lists = 0;
+    syntax.iterate({ enter: (node) => void (node.name === 'BulletList' && lists++) });
+    expect(lists).toBe(MAX_LIST_DEPTH / 2);
+    expect(syntax.resolve(doc.length - 2).name).toBe('Paragraph');
   });
 
   it('follow quotes only so deep, so that the classes of a piece stay short', () => {

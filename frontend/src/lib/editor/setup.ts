@@ -20,12 +20,15 @@ import {
   foldKeymap,
   indentOnInput,
   syntaxHighlighting,
+  Language,
+  LanguageSupport,
 } from '@codemirror/language';
 import { autocompletion, closeBrackets, closeBracketsKeymap, completionKeymap } from '@codemirror/autocomplete';
 import { highlightSelectionMatches, searchKeymap } from '@codemirror/search';
 import { lintKeymap } from '@codemirror/lint';
 import { markdown } from '@codemirror/lang-markdown';
 import { styleTags } from '@lezer/highlight';
+import { SectionedParser } from './chunked';
 import { frontMatter } from './frontmatter';
 import { unclosedGuards } from './guards';
 import { listMarkTag } from './theme';
@@ -75,9 +78,12 @@ export function editingBasics(): Extension {
  * A leading front matter block is YAML, not a heading.
  */
 export function markdownSupport(): Extension {
-  return markdown({
+  const support = markdown({
     extensions: [frontMatter, { props: [styleTags({ ListMark: listMarkTag })] }, unclosedGuards],
   });
+  // A large text is parsed a section at a time (chunked.ts); the language is otherwise the same.
+  const language = new Language(support.language.data, new SectionedParser(support.language.parser), [], 'markdown');
+  return new LanguageSupport(language, support.support);
 }
 
 /** Everything an editor has whatever the workspace passes in. */

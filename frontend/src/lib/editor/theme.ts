@@ -102,7 +102,7 @@ function viewTheme(p: Palette, dark: boolean): Extension {
       '&': { color: p.text, backgroundColor: p.background, height: '100%', fontSize: '14px' },
       '&.cm-focused': { outline: 'none' },
       '.cm-scroller': {
-        fontFamily: 'ui-monospace, SFMono-Regular, Menlo, Monaco, Consolas, monospace',
+        fontFamily: 'var(--font-mono)',
       },
       '.cm-content': { caretColor: p.caret, padding: '16px 8px' },
       '.cm-cursor, .cm-dropCursor': { borderLeftColor: p.caret },

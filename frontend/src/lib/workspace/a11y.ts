@@ -2,6 +2,8 @@
 // attachments (`{@attach …}`): the toolbar's arrow keys with a single Tab
 // stop, and a dialog's focus kept inside it and given back when it closes.
 
+import { afterFrame } from '../frame';
+
 const FOCUSABLE =
   'a[href], button, input, select, textarea, summary, [tabindex]:not([tabindex="-1"]), [contenteditable="true"]';
 
@@ -17,13 +19,13 @@ export function tabbables(root: HTMLElement): HTMLElement[] {
 }
 
 /** Items of a toolbar: its controls, not those of a menu opened from it. */
-function toolbarItems(root: HTMLElement): HTMLElement[] {
+function toolbarItems(root: HTMLElement, drawnOnly = true): HTMLElement[] {
   return [...root.querySelectorAll<HTMLElement>('button, input, select')].filter(
     (element) =>
       element.closest('[role="toolbar"]') === root &&
       !element.closest('[role="menu"]') &&
       !(element as HTMLButtonElement).disabled &&
-      element.getClientRects().length > 0,
+      (!drawnOnly || element.getClientRects().length > 0),
   );
 }
 
@@ -41,10 +43,24 @@ const KEYS: Record<string, (index: number, count: number) => number> = {
  */
 export function rovingToolbar(root: HTMLElement): () => void {
   let current: HTMLElement | undefined;
-  const sync = (): void => {
-    const items = toolbarItems(root);
+  let stopped = false;
+  const sync = (drawnOnly = true): void => {
+    const items = toolbarItems(root, drawnOnly);
     if (!current || !items.includes(current)) current = items[0];
     for (const item of items) item.tabIndex = item === current ? 0 : -1;
+  };
+  // Which items are drawn is a question of layout: asked while the page is
+  // being built, it lays the whole page out once more each time. So the Tab
+  // stop is set from the markup at once and checked against the drawn items
+  // after the next frame.
+  let checking = false;
+  const syncSoon = (): void => {
+    if (checking) return;
+    checking = true;
+    afterFrame(() => {
+      checking = false;
+      if (!stopped) sync();
+    });
   };
   const focusin = (event: FocusEvent): void => {
     const target = event.target as HTMLElement;
@@ -64,12 +80,14 @@ export function rovingToolbar(root: HTMLElement): () => void {
     event.preventDefault();
     items[move(index, items.length)]?.focus();
   };
-  sync();
-  const observer = new MutationObserver(sync);
+  sync(false);
+  syncSoon();
+  const observer = new MutationObserver(syncSoon);
   observer.observe(root, { childList: true, subtree: true, attributes: true, attributeFilter: ['disabled'] });
   root.addEventListener('focusin', focusin);
   root.addEventListener('keydown', keydown);
   return () => {
+    stopped = true;
     observer.disconnect();
     root.removeEventListener('focusin', focusin);
     root.removeEventListener('keydown', keydown);

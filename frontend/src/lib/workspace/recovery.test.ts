@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { JOURNAL_DELAY_MS, TabJournal, type JournalShell } from './recovery';
+import { ShellTexts } from './shelltexts';
 import { makeTab, type Tab } from './tabs';
 
 /** The journal's files as the shell would keep them, and every call in order. */
@@ -118,5 +119,60 @@ describe('the recovery journal of the page', () => {
     await vi.runAllTimersAsync();
     expect(calls).toHaveLength(2);
     expect(failures).toEqual(['mkdir /ro: Read-only file system']);
+  });
+
+  it('sends a typed text as its change from what the shell keeps, and whole when that fails', async () => {
+    const { entries, calls } = setup();
+    const kept = new Map<string, string>();
+    let editFails = false;
+    const texts = new ShellTexts({
+      TextPut: async (key, _revision, content) => {
+        calls.push(`put ${content}`);
+        kept.set(key, content);
+      },
+      TextEdit: async (key, _base, _revision, from, to, insert) => {
+        calls.push(`edit ${from}-${to} ${insert}`);
+        if (editFails) throw new Error('the shell went away');
+        kept.set(key, kept.get(key)!.slice(0, from) + insert + kept.get(key)!.slice(to));
+        return true;
+      },
+      TextDrop: async () => {},
+    });
+    const journal = new TabJournal({
+      shell: {
+        RecoveryWrite: async (id, path, title, content) => {
+          calls.push(`write ${content}`);
+          entries.set(id, `${path}|${title}|${content}`);
+        },
+        RecoveryWriteText: async (id, path, title, key) => {
+          calls.push(`write kept ${key}`);
+          entries.set(id, `${path}|${title}|${kept.get(key)}`);
+        },
+        RecoveryDiscard: async (id) => void entries.delete(id),
+      },
+      failed: () => {},
+      setTimer: (run, ms) => setTimeout(run, ms),
+      clearTimer: (timer) => clearTimeout(timer as ReturnType<typeof setTimeout>),
+      texts,
+    });
+    const tab = makeTab({ title: 'a.md', path: '/d/a.md', content: 'saved' });
+    journal.opened(tab);
+    for (const text of ['saved text', 'saved, text']) {
+      type(journal, tab, text);
+      await vi.runAllTimersAsync();
+      expect(entries.get(tab.id)).toBe(`/d/a.md|a.md|${text}`);
+    }
+    editFails = true;
+    type(journal, tab, 'saved, texts');
+    await vi.runAllTimersAsync();
+    expect(entries.get(tab.id)).toBe('/d/a.md|a.md|saved, texts');
+    expect(calls).toEqual([
+      'put saved text',
+      `write kept ${tab.id}`,
+      'edit 5-5 ,',
+      `write kept ${tab.id}`,
+      'edit 11-11 s',
+      'write saved, texts',
+    ]);
   });
 });

@@ -2,12 +2,15 @@
 // goes to the shell, and when its entry goes again. The shell keeps the
 // entries in files; a crash of either side loses at most the last second.
 import type * as bridge from '../bridge';
+import type { ShellTexts } from './shelltexts';
 import type { Tab } from './tabs';
+import { SerialByKey } from './serial';
 
 /** Quiet time after the last change before a tab's text is journaled. */
 export const JOURNAL_DELAY_MS = 1000;
 
-export type JournalShell = Pick<typeof bridge, 'RecoveryWrite' | 'RecoveryDiscard'>;
+export type JournalShell = Pick<typeof bridge, 'RecoveryWrite' | 'RecoveryDiscard'> &
+  Partial<Pick<typeof bridge, 'RecoveryWriteText'>>;
 
 export interface JournalEnv {
   shell: JournalShell;
@@ -15,6 +18,8 @@ export interface JournalEnv {
   failed(message: string): void;
   setTimer(run: () => void, ms: number): unknown;
   clearTimer(timer: unknown): void;
+  /** The tabs' texts as the shell holds them: a write then sends only the change. */
+  texts?: ShellTexts;
 }
 
 /**
@@ -32,7 +37,7 @@ export class TabJournal {
   readonly #written = new Set<string>();
   /** Each tab's last call to the shell: calls run on the shell's workers, so a
    *  removal must not overtake the write before it. */
-  readonly #queue = new Map<string, Promise<unknown>>();
+  readonly #queue = new SerialByKey();
   #reported = false;
 
   constructor(env: JournalEnv) {
@@ -93,7 +98,7 @@ export class TabJournal {
     this.#written.add(tab.id);
     const { id, path, title, content } = tab;
     try {
-      await this.#then(id, () => this.#env.shell.RecoveryWrite(id, path ?? '', title, content));
+      await this.#queue.run(id, () => this.#write(id, path ?? '', title, content));
       return true;
     } catch (error) {
       console.error('journaling the unsaved text failed:', error);
@@ -103,6 +108,21 @@ export class TabJournal {
       }
       return false;
     }
+  }
+
+  /** The text goes as its change from what the shell holds; whole when that fails. */
+  async #write(id: string, path: string, title: string, content: string): Promise<void> {
+    const { shell, texts } = this.#env;
+    const writeKept = shell.RecoveryWriteText;
+    if (texts && writeKept) {
+      try {
+        await texts.with(id, content, () => writeKept(id, path, title, id));
+        return;
+      } catch (error) {
+        console.error('journaling the kept text failed:', error);
+      }
+    }
+    await shell.RecoveryWrite(id, path, title, content);
   }
 
   /** Whether a tab's change is still waiting to be journaled. */
@@ -120,17 +140,6 @@ export class TabJournal {
   #discard(id: string): void {
     this.#cancel(id);
     if (!this.#written.delete(id)) return;
-    void this.#then(id, () => this.#env.shell.RecoveryDiscard(id));
-  }
-
-  #then<T>(id: string, call: () => Promise<T>): Promise<T> {
-    const previous = this.#queue.get(id) ?? Promise.resolve();
-    const next = previous.then(call, call);
-    const settled = next.catch(() => undefined);
-    this.#queue.set(id, settled);
-    void settled.then(() => {
-      if (this.#queue.get(id) === settled) this.#queue.delete(id);
-    });
-    return next;
+    void this.#queue.run(id, () => this.#env.shell.RecoveryDiscard(id));
   }
 }

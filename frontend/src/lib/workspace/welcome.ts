@@ -2,6 +2,8 @@
 // preview can do. Formulas and the diagram are plain Markdown source here;
 // the preview renders them.
 
+import type { PreparedDocument } from '../preview/prepared';
+
 const DIAGRAM = {
   en: ['User', 'Editor', 'Backend', 'edits Markdown', 'render request', 'sanitised HTML', 'live preview'],
   de: ['Nutzer', 'Editor', 'Backend', 'bearbeitet Markdown', 'Render-Anfrage', 'bereinigtes HTML', 'Live-Vorschau'],
@@ -126,4 +128,17 @@ export function welcomeTour(locale: string): string {
 /** The whole welcome document: the catalogue's title line, a blank line and the tour. */
 export function welcomeDocument(locale: string, titleLine: string): string {
   return `${titleLine}\n\n${welcomeTour(locale)}`;
+}
+
+/** The welcome document rendered when the page was built, one file per language and theme. */
+const prepared = import.meta.glob<PreparedDocument>('./welcome-prepared/*.json', { import: 'default' });
+
+/**
+ * The welcome document of `locale` as the preview shows it in `theme`,
+ * rendered ahead of time; undefined where there is none (its typeset formulas
+ * and drawn diagram then come from the live renderer).
+ */
+export function preparedWelcome(locale: string, theme: string): Promise<PreparedDocument | undefined> {
+  const load = prepared[`./welcome-prepared/${locale}-${theme}.json`];
+  return load ? load().catch(() => undefined) : Promise.resolve(undefined);
 }

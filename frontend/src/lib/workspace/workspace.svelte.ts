@@ -8,6 +8,7 @@ import type { Layout } from './layout.svelte';
 import { LARGE_TEXT } from './stats';
 import { isMarkdownFile, makeTab, saveAsName, browseTarget, type Tab } from './tabs';
 import type { ToastKind } from './toast.svelte';
+import type { ShellTexts } from './shelltexts';
 
 /** The shell operations the workspace uses; the bridge module in the page. */
 export type Shell = Pick<
@@ -67,6 +68,8 @@ export interface WorkspaceEnv {
   flushEdits?(): void;
   /** "changed on disk" for a tab with unsaved changes; cancel when not given. */
   askChanged?(title: string): Promise<ChangedAnswer>;
+  /** The tabs' texts as the shell holds them (a closed tab's goes). */
+  texts?: Pick<ShellTexts, 'drop'>;
 }
 
 /**
@@ -174,6 +177,11 @@ export class Workspace {
     void this.#env.shell.ZNXDocVersion().then((v) => (this.znxdocVersion = v));
   }
 
+  /** Whether `openInitial` will show the welcome document (no file was given at start-up). */
+  get startsWithWelcome(): boolean {
+    return !this.initialised && this.#initial === null;
+  }
+
   /** Marks the workspace ready and shows the file given at start-up, or the welcome document. */
   async openInitial(): Promise<void> {
     const { layout } = this.#env;
@@ -258,6 +266,7 @@ export class Workspace {
     const index = this.tabs.findIndex((t) => t.id === id);
     if (index < 0) return;
     this.observer.closed(tab);
+    this.#env.texts?.drop(tab.id);
     const path = tab.path;
     if (path !== undefined && !this.tabs.some((t) => t !== tab && t.path === path)) {
       void this.#env.shell.ForgetFile(path);

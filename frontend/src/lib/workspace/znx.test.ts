@@ -1,5 +1,5 @@
-import { describe, expect, it } from 'vitest';
-import { sharedAnalysis, znxSource } from './znx';
+import { describe, expect, it, vi } from 'vitest';
+import { keptAnalysis, sharedAnalysis, znxSource } from './znx';
 
 describe('ZNX quick fixes for the editor', () => {
   const calls: string[] = [];
@@ -45,5 +45,33 @@ describe('one analysis for the editor and the workspace', () => {
     await analyze('z');
     await analyze('z');
     expect(asked).toEqual(['x', 'y', 'z', 'z']);
+  });
+});
+
+describe('the analysis of the text the shell keeps', () => {
+  it.each([
+    { case: 'the active tab, by its kept text', holder: 't1', keptFails: false, asked: ['sync t1 doc', 'kept t1'], from: 'kept' },
+    { case: 'any other text, whole', holder: undefined, keptFails: false, asked: ['whole doc'], from: 'whole' },
+    { case: 'the active tab, whole when the kept text fails', holder: 't1', keptFails: true, asked: ['sync t1 doc', 'whole doc'], from: 'whole' },
+  ])('$case', async ({ holder, keptFails, asked, from }) => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const calls: string[] = [];
+    const analyze = keptAnalysis(
+      {
+        AnalyzeZNX: async (text) => (calls.push(`whole ${text}`), { from: 'whole' }),
+        AnalyzeText: async (key) => (calls.push(`kept ${key}`), { from: 'kept' }),
+      },
+      {
+        with: async (key, text, use) => {
+          calls.push(`sync ${key} ${text}`);
+          if (keptFails) throw new Error('the shell went away');
+          return use();
+        },
+      },
+      () => holder,
+    );
+    expect(await analyze('doc')).toEqual({ from });
+    expect(calls).toEqual(asked);
+    vi.restoreAllMocks();
   });
 });

@@ -2,6 +2,7 @@
 // analysis and the two quick fixes the shell can apply.
 import type * as bridge from '../bridge';
 import type { Diagnostic, TableFitMode, ZnxSource } from '../editor/types';
+import type { ShellTexts } from './shelltexts';
 
 type ZnxShell = Pick<typeof bridge, 'AnalyzeZNX' | 'ZNXMoveHeader' | 'ZNXFitTable'>;
 
@@ -48,5 +49,27 @@ export function sharedAnalysis<T>(analyze: (text: string) => Promise<T>): (text:
     };
     answer.then((value) => (value === null || value === undefined ? forget() : undefined), forget);
     return answer;
+  };
+}
+
+/**
+ * The shell's analysis of `text`: of the text the shell keeps for the tab
+ * that holds it, so that only its change since the last time crosses, or of
+ * the whole text for any other (or when that fails).
+ */
+export function keptAnalysis(
+  shell: Pick<typeof bridge, 'AnalyzeZNX' | 'AnalyzeText'>,
+  texts: Pick<ShellTexts, 'with'>,
+  holder: (text: string) => string | undefined,
+): (text: string) => Promise<bridge.Analysis | null> {
+  return async (text) => {
+    const key = holder(text);
+    if (key === undefined) return shell.AnalyzeZNX(text);
+    try {
+      return await texts.with(key, text, () => shell.AnalyzeText(key));
+    } catch (error) {
+      console.error('analysing the kept text failed:', error);
+      return shell.AnalyzeZNX(text);
+    }
   };
 }
