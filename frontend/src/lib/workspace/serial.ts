@@ -17,6 +17,11 @@ export class SerialByKey {
     return next;
   }
 
+  /** The keys with a step still running or waiting. */
+  keys(): IterableIterator<string> {
+    return this.#last.keys();
+  }
+
   /** Whether a step of `key` is still running or waiting. */
   busy(key: string): boolean {
     return this.#last.has(key);

@@ -72,4 +72,19 @@ describe('texts kept in the shell', () => {
     expect(await texts.with('t', 'abcd', read(held, 't'))).toBe('abcd');
     expect(calls).toEqual(['put abc', 'drop', 'put abcd']);
   });
+
+  it('keeps only the texts asked for, also one whose step is still on its way, and puts a dropped one whole again', async () => {
+    const { shell, held, calls } = fakeShell();
+    const texts = new ShellTexts(shell);
+    await texts.with('a', 'alpha', read(held, 'a'));
+    await texts.with('b', 'beta', read(held, 'b'));
+    // Not yet answered when the tab goes to the background.
+    const late = texts.with('c', 'gamma', read(held, 'c'));
+    texts.keepOnly(['b']);
+    expect(await late).toBe('gamma');
+    await texts.with('b', 'betas', read(held, 'b'));
+    expect([...held.keys()]).toEqual(['b']);
+    expect(await texts.with('a', 'alphas', read(held, 'a'))).toBe('alphas');
+    expect(calls).toEqual(['put alpha', 'put beta', 'put gamma', 'drop', 'drop', 'edit 4-4 s', 'put alphas']);
+  });
 });

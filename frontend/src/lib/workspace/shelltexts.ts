@@ -42,6 +42,23 @@ export class ShellTexts {
     });
   }
 
+  /**
+   * Only the texts of `keys` stay in the shell. A tab in the background is
+   * neither analysed nor typed in, so the shell need not hold a megabyte for
+   * it; its text goes whole once more when it is wanted again.
+   */
+  keepOnly(keys: readonly string[]): void {
+    const wanted = new Set(keys);
+    for (const key of this.#keys()) if (!wanted.has(key)) this.drop(key);
+  }
+
+  /** Every key the shell holds a text for, or is about to. */
+  #keys(): Set<string> {
+    const keys = new Set(this.#held.keys());
+    for (const key of this.#queue.keys()) keys.add(key);
+    return keys;
+  }
+
   async #sync(key: string, text: string): Promise<void> {
     const held = this.#held.get(key);
     if (held?.text === text) return;
