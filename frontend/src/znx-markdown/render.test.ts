@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
 import { createParser } from './parse';
-import { createRenderer, renderToHTML, type RendererOptions } from './render';
+import { batchable, createRenderer, renderToHTML, type RendererOptions } from './render';
 
 const html = (source: string, options: RendererOptions = {}) => renderToHTML(source, options).html;
 
@@ -238,6 +238,54 @@ describe('parsing elsewhere, finishing here', () => {
     next.run(() => false);
     expect(sanitised).toBe(1);
     expect(next.result().html).toContain('src="r/x"');
+  });
+
+  it('sanitises blocks together as it would one by one', () => {
+    // Raw HTML that would reach into the next block when parsed together is
+    // sanitised on its own; the rest goes in batches.
+    const blocks = [
+      '# One',
+      '## Two *a* `b` [c](c.md) ![d](d.png)',
+      '<b>bold <a href="x">raw</a></b>',
+      '<a href="y">left open',
+      'after the open link',
+      '<p style="color:red" data-line="3">styled</p>',
+      '<i>misnested <b>tags</i></b>',
+      '| a | b |\n|---|---|\n| 1 | <img src="z" onerror="alert(1)"> |',
+      '- [ ] task\n- [x] done',
+      '> quoted <svg><a href="q">x</a></svg>',
+      '<details><summary>more</summary>inside</details>',
+      'a < b & c > d',
+      ...Array.from({ length: 150 }, (_, i) => `### Heading ${i} with [link](l${i}.md)`),
+      '<div>unclosed',
+      'end',
+      '<!-- a comment to the end',
+    ];
+    const source = blocks.join('\n\n');
+    const renderer = createRenderer({ rawHtml: 'sanitize', resolveUrl });
+    const parsed = createParser({ rawHtml: 'sanitize', resolveUrl, ownMark: renderer.ownMark }).parse(source);
+    const oneByOne = parsed.blocks.map((block) => renderer.sanitize(block.html));
+    const finishing = renderer.finish(parsed);
+    finishing.run(() => false);
+    expect(finishing.result().blocks.map((block) => block.html)).toEqual(oneByOne);
+    expect(parsed.blocks.filter((block) => batchable(block.html)).length).toBeGreaterThan(150);
+  });
+
+  it.each([
+    ['<h1 id="a">T <em>x</em></h1>', true],
+    ['<p>a<br>b<img src="x" alt=\'y\' /></p>', true],
+    ['<table><tbody><tr><td>1</td></tr></tbody></table>', true],
+    ['plain text', false],
+    ['<p>open', false],
+    ['<b><i>x</b></i>', false],
+    ['<p>a</p></div>', false],
+    ['<p title=unquoted>x</p>', false],
+    ['<p>a<!-- b --></p>', false],
+    ['<svg><a>x</a></svg>', false],
+    ['<textarea><p>x</p></textarea>', false],
+    ['<p>a < b</p>', false],
+  ])('%s may go in a batch: %s', (html, expected) => {
+    expect(batchable(html)).toBe(expected);
   });
 
   it('sanitises what a parser sends, and resolves addresses once unless the mark is right', () => {

@@ -69,10 +69,44 @@ const PURIFY: Config = {
 
 const fixed1 = (n: number): string => (Math.round(n * 10) / 10).toFixed(1);
 
+// Several small blocks are sanitised in one call, each in a <div> of its own:
+// a call costs the sanitiser a new document, and forty thousand headings took
+// it over ten seconds one by one. Only blocks that parse the same inside a
+// <div> as on their own go together: elements of this list, each closed in
+// order, attributes quoted. Anything else is sanitised on its own as before.
+const BATCH_TAGS = new Set(
+  'a abbr b blockquote br code del details div em h1 h2 h3 h4 h5 h6 hr i img input kbd li mark ol p pre s section small span strong sub summary sup table tbody td tfoot th thead tr u ul'.split(' '),
+);
+const VOID_TAGS = new Set(['br', 'hr', 'img', 'input']);
+const TAG = /<(\/?)([a-z][a-z0-9]*)(?:\s+[a-z_:][-a-z0-9_:.]*(?:\s*=\s*(?:"[^"]*"|'[^']*'))?)*\s*(\/?)>/iy;
+/** Blocks and characters sanitised in one call at most. */
+const BATCH_BLOCKS = 64;
+const BATCH_CHARS = 32_768;
+
+/** Whether `html` is only elements of BATCH_TAGS, each closed in order, and text. */
+export function batchable(html: string): boolean {
+  const open: string[] = [];
+  let at = html.indexOf('<');
+  if (at < 0) return false;
+  for (; at >= 0; at = html.indexOf('<', TAG.lastIndex)) {
+    TAG.lastIndex = at;
+    const match = TAG.exec(html);
+    if (!match) return false;
+    const name = match[2]!.toLowerCase();
+    if (!BATCH_TAGS.has(name)) return false;
+    if (match[1]) {
+      if (open.pop() !== name) return false;
+    } else if (!VOID_TAGS.has(name)) {
+      if (match[3]) return false;
+      open.push(name);
+    }
+  }
+  return open.length === 0;
+}
+
 export function createRenderer(options: RendererOptions = {}): Renderer {
   const win = options.window ?? (typeof window !== 'undefined' ? window : undefined);
   if (!win) throw new Error('znx-markdown: a DOM window is needed (browser or options.window)');
-  const purifier: Purifier = DOMPurify(win);
   const words: Labels = labelsFor(options.locale);
   const resolveUrl = options.resolveUrl;
   // The renderer's own links and images carry this mark so that the sanitiser
@@ -81,7 +115,7 @@ export function createRenderer(options: RendererOptions = {}): Renderer {
   const { window: _window, linkify: _linkify, ...parserOptions } = options;
   const parser = createParser({ ...parserOptions, ownMark: own });
 
-  purifier.addHook('afterSanitizeAttributes', (node) => {
+  function afterSanitizeAttributes(node: Node): void {
     const element = node as Element;
     if (!element.getAttribute) return;
     if (element.hasAttribute('style')) {
@@ -97,13 +131,47 @@ export function createRenderer(options: RendererOptions = {}): Renderer {
       const loads = kind === 'image' || LOADS_HREF.has(element.localName.toLowerCase());
       element.setAttribute(name, resolveUrl(value, loads ? 'image' : kind));
     }
-  });
+  }
 
-  // Set once: given with each call, the sanitiser would rebuild its allow-lists
-  // for every block, some kilobytes of garbage each, well over 100 MB for the
-  // blocks of a megabyte of Markdown, which the page's engine keeps long after.
-  purifier.setConfig(PURIFY);
+  // Configured once: given with each call, the sanitiser would rebuild its
+  // allow-lists for every block, some kilobytes of garbage each, well over
+  // 100 MB for the blocks of a megabyte of Markdown, which the page's engine
+  // keeps long after.
+  function purifierWith(config: Config): Purifier {
+    const purifier = DOMPurify(win!);
+    purifier.addHook('afterSanitizeAttributes', afterSanitizeAttributes);
+    purifier.setConfig(config);
+    return purifier;
+  }
+  const purifier = purifierWith(PURIFY);
+  // The same rules, answering with the sanitised body: a batch of blocks is
+  // taken apart again by its <div>s.
+  const batchPurifier = purifierWith({ ...PURIFY, RETURN_DOM: true });
   const sanitize = (html: string): string => purifier.sanitize(html) as string;
+
+  /** Sanitises the blocks together and remembers each one's result; false when they did not come apart again. */
+  function sanitizeTogether(htmls: string[]): boolean {
+    const body = batchPurifier.sanitize(`<div>${htmls.join('</div><div>')}</div>`) as unknown as HTMLElement;
+    const boxes = body.childNodes;
+    if (boxes.length !== htmls.length) return false;
+    for (const box of boxes) if (box.nodeName !== 'DIV' || (box as Element).attributes.length > 0) return false;
+    htmls.forEach((html, i) => cache.set(html, (boxes[i] as Element).innerHTML));
+    return true;
+  }
+
+  /** Sanitises, in batches, the blocks from `from` on that can go together, until one cannot. */
+  function sanitizeAhead(blocks: readonly { html: string }[], from: number, used: Map<string, string>): void {
+    const batch: string[] = [];
+    let chars = 0;
+    for (let i = from; i < blocks.length && batch.length < BATCH_BLOCKS && chars < BATCH_CHARS; i++) {
+      const html = blocks[i]!.html;
+      if (used.has(html) || cache.has(html) || batch.includes(html)) continue;
+      if (!batchable(html)) break;
+      batch.push(html);
+      chars += html.length;
+    }
+    if (batch.length > 1) sanitizeTogether(batch);
+  }
 
   // Sanitised HTML of a block by its parsed HTML: what the last finished
   // render used, and what renders since then sanitised. A render overtaken
@@ -212,6 +280,7 @@ export function createRenderer(options: RendererOptions = {}): Renderer {
         const source = parsed.blocks;
         while (blocks.length < source.length) {
           const block = source[blocks.length]!;
+          if (!used.has(block.html) && !cache.has(block.html)) sanitizeAhead(source, blocks.length, used);
           const safe = clean(block.html, used);
           // Most blocks hold no field or tip: their HTML is taken as it is,
           // not searched twice more in every render of a large document.

@@ -3,7 +3,7 @@ import { EditorState } from '@codemirror/state';
 import { ensureSyntaxTree, Language } from '@codemirror/language';
 import { markdown } from '@codemirror/lang-markdown';
 import type { Tree } from '@lezer/common';
-import { Parser, type Input, type PartialParse, type TreeFragment } from '@lezer/common';
+import { Parser, TreeFragment, type Input, type PartialParse } from '@lezer/common';
 import { cutPoint, SectionedParser } from './chunked';
 import { frontMatter } from './frontmatter';
 
@@ -79,6 +79,32 @@ describe('a large text parsed in sections', () => {
       // Only the sections around the edit are parsed again, unless it left a block open.
       if (!/^(```|<!--)/.test(change.insert)) expect(counting.parsed, JSON.stringify(change)).toBeLessThan(2000);
       expect(nodes(tree), JSON.stringify(change)).toEqual(nodes(inner.parse(state.doc.toString())));
+    }
+  });
+
+  it.each([
+    ['one long paragraph', 'x <!--\n'.repeat(20_000)],
+    ['lists nested in one another', Array.from({ length: 300 }, (_, i) => `${'  '.repeat(i)}- item`).join('\n')],
+  ])('reads %s with no place to cut only up to where the parse is told to stop', (_name, text) => {
+    const counting = new Counting();
+    const sectioned = new SectionedParser(counting, 1000, 512);
+    // Stopped before its first step and again during it, as the editor does.
+    for (const stopEarly of [true, false]) {
+      counting.parsed = 0;
+      const parse = sectioned.startParse(text);
+      if (stopEarly) parse.stopAt(2000);
+      let partial: Tree | null = parse.advance();
+      if (!stopEarly) {
+        // What the first step handed over is not parsed after the stop.
+        counting.parsed = 0;
+        parse.stopAt(2000);
+      }
+      while (!partial) partial = parse.advance();
+      expect(counting.parsed).toBeLessThan(text.length / 10);
+      expect(partial.length).toBeLessThan(text.length / 10);
+      // Going on from the partial tree gives the whole text's tree.
+      const whole = sectioned.parse(text, TreeFragment.addTree(partial, [], true));
+      expect(nodes(whole)).toEqual(nodes(inner.parse(text)));
     }
   });
 });

@@ -90,6 +90,15 @@ function keptSections(fragments: readonly TreeFragment[]): Section[] {
   return kept.filter((section, i) => i === 0 || section.from >= kept[i - 1]!.to);
 }
 
+/** The parse of one section; `partial` when it stops before the section's end. */
+interface SectionParse {
+  parse: PartialParse;
+  text: string;
+  from: number;
+  to: number;
+  partial: boolean;
+}
+
 class SectionedParse implements PartialParse {
   parsedPos = 0;
   stoppedAt: number | null = null;
@@ -100,7 +109,7 @@ class SectionedParse implements PartialParse {
   readonly #section: number;
   #next = 0;
   readonly #done: Section[] = [];
-  #current: { parse: PartialParse; from: number; to: number } | undefined;
+  #current: SectionParse | undefined;
 
   constructor(inner: Parser, top: NodeType, input: Input, fragments: readonly TreeFragment[], section: number) {
     this.#section = section;
@@ -116,7 +125,10 @@ class SectionedParse implements PartialParse {
       const tree = current.parse.advance();
       if (!tree) return null;
       this.#current = undefined;
-      this.#add({ from: current.from, to: current.to, tree: new Tree(NodeType.none, tree.children, tree.positions, tree.length) });
+      const section = { from: current.from, to: current.to, tree: new Tree(NodeType.none, tree.children, tree.positions, tree.length) };
+      // A section cut short by a stop ends where its parse did, and is not taken over by later parses.
+      if (current.partial) this.#add({ ...section, to: current.from + tree.length }, false);
+      else this.#add(section);
       return null;
     }
     const pos = this.parsedPos;
@@ -133,10 +145,23 @@ class SectionedParse implements PartialParse {
     let end = Math.min(gapEnd, pos + 4 * this.#section);
     let text: string;
     let cut: { at: number; open: boolean };
+    let partial = false;
     for (;;) {
       text = this.#input.read(pos, end);
       cut = cutPoint(text, this.#section);
       if (cut.at < text.length) break;
+      // A parse told to stop needs no section end past the stop: a text
+      // with no place to cut (one huge paragraph or list) was read and
+      // parsed whole, in steps the page could not interrupt.
+      if (this.stoppedAt !== null && end > this.stoppedAt) {
+        const lineEnd = text.indexOf('\n', this.stoppedAt - pos);
+        if (lineEnd >= 0) {
+          text = text.slice(0, lineEnd + 1);
+          cut = { at: text.length, open: false };
+          partial = true;
+          break;
+        }
+      }
       if (end < gapEnd) {
         end = Math.min(gapEnd, pos + 2 * (end - pos));
         continue;
@@ -149,16 +174,31 @@ class SectionedParse implements PartialParse {
     }
     let to = pos + cut.at;
     // A short rest of the gap goes with this section.
-    if (gapEnd - to < this.#section / 4) {
+    if (!partial && gapEnd - to < this.#section / 4) {
       if (end < gapEnd) text += this.#input.read(end, gapEnd);
       to = gapEnd;
     }
-    this.#current = { parse: this.#inner.startParse(text.slice(0, to - pos)), from: pos, to };
+    text = text.slice(0, to - pos);
+    if (this.stoppedAt !== null && this.stoppedAt < to) this.#current = this.#sectionParse(text, pos, this.stoppedAt);
+    else this.#current = { parse: this.#inner.startParse(text), text, from: pos, to, partial };
     return null;
   }
 
-  #add(section: Section): void {
+  /** The parse of the section `text` at `from` up to the line of `stop`. */
+  #sectionParse(text: string, from: number, stop: number): SectionParse {
+    const lineEnd = text.indexOf('\n', Math.max(0, stop - from));
+    if (lineEnd >= 0) text = text.slice(0, lineEnd + 1);
+    const parse = this.#inner.startParse(text);
+    parse.stopAt(Math.max(0, stop - from));
+    return { parse, text, from, to: from + text.length, partial: true };
+  }
+
+  /** Sections the tree is made of; the whole ones are also kept for later parses. */
+  readonly #whole = new Set<Section>();
+
+  #add(section: Section, whole = true): void {
     this.#done.push(section);
+    if (whole) this.#whole.add(section);
     this.parsedPos = section.to;
   }
 
@@ -171,12 +211,20 @@ class SectionedParse implements PartialParse {
       sections.map((section) => section.from),
       length,
     );
-    sectionsOf.set(tree, sections);
+    sectionsOf.set(
+      tree,
+      sections.filter((section) => this.#whole.has(section)),
+    );
     return tree;
   }
 
   stopAt(pos: number): void {
     this.stoppedAt = pos;
+    // The section being parsed is parsed again only up to the line of the
+    // stop: its parse would read a paragraph or list to its end whatever
+    // the stop (a step the page cannot interrupt).
+    const current = this.#current;
+    if (current && pos < current.to) this.#current = this.#sectionParse(current.text, current.from, pos);
   }
 }
 

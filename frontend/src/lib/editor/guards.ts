@@ -17,6 +17,12 @@
 // every quote around a piece of text, so a line of 1,600 `>` built classes
 // of ten thousand characters for each of its marks.
 //
+// A link destination is searched for up to the next space or a closing
+// parenthesis, once per "](": a paragraph of 50,000 "[a](" searched the rest
+// of the paragraph for each of them and held the page for seconds. Each
+// paragraph may spend a budget of characters on such searches; past it, a
+// "](" whose search could run long is taken as plain text.
+//
 // Lists nest only so deep too: the parser measures every line against each
 // list around it, column by column, and 1,000 nested lists held the page
 // for seconds at opening.
@@ -30,6 +36,10 @@ interface Closers {
   runs?: Map<number, number>;
   /** The last place of each closing text. */
   last: Map<string, number>;
+  /** The last space (or line end) found, and where the search for it started. */
+  space?: { from: number; at: number };
+  /** Characters link destination searches may have gone through so far. */
+  linkScan: number;
 }
 
 const known = new WeakMap<InlineContext, Closers>();
@@ -37,7 +47,7 @@ const known = new WeakMap<InlineContext, Closers>();
 function closersOf(cx: InlineContext): Closers {
   let closers = known.get(cx);
   if (!closers) {
-    closers = { last: new Map() };
+    closers = { last: new Map(), linkScan: 0 };
     known.set(cx, closers);
   }
   return closers;
@@ -70,6 +80,30 @@ function closedAfter(cx: InlineContext, closing: string, from: number): boolean 
   }
   return last >= from;
 }
+
+const isSpace = (ch: number): boolean => ch === 32 || ch === 9 || ch === 10 || ch === 13;
+
+/**
+ * The position of the first space, tab or line end at or after `from`, or
+ * the paragraph's end. Asked at rising positions, the paragraph is read once.
+ */
+function nextSpace(cx: InlineContext, from: number): number {
+  const closers = closersOf(cx);
+  const known = closers.space;
+  if (known && known.from <= from && known.at >= from) return known.at;
+  const text = cx.text;
+  let at = from - cx.offset;
+  while (at < text.length && !isSpace(text.charCodeAt(at))) at++;
+  closers.space = { from, at: cx.offset + at };
+  return cx.offset + at;
+}
+
+/** Characters a paragraph's link destination searches may go through before long ones are skipped. */
+export const LINK_SCAN_BUDGET = 1_000_000;
+/** A destination search that can end this soon is always made. */
+const SHORT_DESTINATION = 256;
+const CLOSE_BRACKET = 93;
+const OPEN_PAREN = 40;
 
 // The parser's own pattern for an autolink, which it tries first after "<".
 const AUTOLINK =
@@ -129,6 +163,22 @@ export const unclosedGuards: MarkdownConfig = {
         // Only a later run of the same length closes a code span.
         const last = lastRuns(cx).get(end - start);
         return last !== undefined && last > start ? -1 : end;
+      },
+    },
+    {
+      name: 'LongLinkDestination',
+      before: 'LinkEnd',
+      parse(cx, next, start) {
+        if (next !== CLOSE_BRACKET || cx.char(start + 1) !== OPEN_PAREN) return -1;
+        let pos = start + 2;
+        while (isSpace(cx.char(pos))) pos++;
+        // A destination in angle brackets ends at the next "<" or ">" anyway.
+        if (cx.char(pos) === LESS_THAN) return -1;
+        const closers = closersOf(cx);
+        const reach = nextSpace(cx, pos) - pos;
+        if (reach > SHORT_DESTINATION && closers.linkScan >= LINK_SCAN_BUDGET) return start + 1;
+        closers.linkScan += reach;
+        return -1;
       },
     },
     {

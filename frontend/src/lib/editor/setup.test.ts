@@ -4,7 +4,7 @@ import { ensureSyntaxTree } from '@codemirror/language';
 import { highlightTree, tagHighlighter, tags } from '@lezer/highlight';
 import { describe, expect, it } from 'vitest';
 import { markdown } from '@codemirror/lang-markdown';
-import { MAX_INLINE, MAX_LIST_DEPTH, MAX_QUOTE_DEPTH, unclosedGuards } from './guards';
+import { LINK_SCAN_BUDGET, MAX_INLINE, MAX_LIST_DEPTH, MAX_QUOTE_DEPTH, unclosedGuards } from './guards';
 import { markdownSupport } from './setup';
 import { editorTheme, listMarkTag } from './theme';
 
@@ -108,6 +108,9 @@ describe('guards against unclosed code spans and HTML comments', () => {
     ['an unclosed comment that is an autolink', 'mail <!--x@example.org> me'],
     ['plain tags and autolinks', '<b>bold</b> <https://example.org> <a href="x">y</a>'],
     ['many unclosed openers', 'x <!--\n'.repeat(200) + 'end `` ` ``` '.repeat(50)],
+    ['links and images', '[a](b) [c]( <d> "t") ![e](f(g)h) [i](j k) [l][m] [n]( o'],
+    ['a long destination', `![x](data:image/png;base64,${'A'.repeat(5000)}) and [y](z)`],
+    ['unclosed destinations', '[a](b [c](d(e [f](\n\ng)'],
     ['quotes and lists nested', '> a\n> > b\n> > - c\n> >   > d\n\n>>>>>>>>>> ten\n>no space'],
     ['quotes nested as deep as they go', `${'>'.repeat(MAX_QUOTE_DEPTH - 1)} deep\n`],
     ['lists nested as deep as they go', nestedLists(MAX_LIST_DEPTH / 2, (i) => (i % 2 ? '1.' : '-'))],
@@ -123,6 +126,20 @@ describe('guards against unclosed code spans and HTML comments', () => {
     // Every mark before the limit, none after it, and the next paragraph as ever.
     expect(count(guarded, 'Emphasis')).toBe(count(tree(head, false), 'Emphasis') + 2);
     expect(count(guarded, 'InlineCode')).toBe(count(tree(head, false), 'InlineCode') + 1);
+  });
+
+  it('search a paragraph for link destinations only so far; later long ones are text', () => {
+    // Each "](" searched the rest of the paragraph for a destination.
+    const openers = MAX_INLINE / 5;
+    const doc = `${'[a]('.repeat(openers)} [b](c)`;
+    const guarded = tree(doc, true);
+    const links = guarded.split('Link(').length - 1;
+    // The first searches are made as ever (and find no destination), later long ones not ...
+    expect(links).toBeGreaterThan(LINK_SCAN_BUDGET / (4 * openers));
+    expect(links).toBeLessThan(openers / 4);
+    // ... while a short destination is still found.
+    expect(guarded.match(/URL/g)).toHaveLength(1);
+    expect(guarded).toMatch(/Link\(LinkMark,LinkMark,LinkMark,URL,LinkMark\)\)\)$/);
   });
 
   it('follow lists only so deep; deeper items are text of the deepest', () => {
