@@ -191,7 +191,7 @@ describe('live preview', { timeout: 300_000 }, () => {
       const { page } = await openWorkspace();
       for (const [name, text] of [
         ['deep.md', `${'>'.repeat(5000)} deep`],
-        ['backticks.md', '` `` ``` '.repeat(22_000)],
+        ['backticks.md', '` `` ``` '.repeat(55_000)],
       ]) {
         await shellEvent(page, 'menu-open-recent', file(name, `${text}\n\nend of ${name}\n`));
         // The last block only: searching the text of the whole preview is slow.
@@ -203,8 +203,10 @@ describe('live preview', { timeout: 300_000 }, () => {
         assert.equal(await page.locator('.preview-scroll .znx-md-render-error').count(), 0, name);
       }
       // Every code span, in a paragraph shown in parts.
-      assert.equal(await page.locator('.preview-scroll code').count(), 16_500);
+      assert.equal(await page.locator('.preview-scroll code').count(), 41_250);
       assert.ok((await page.locator('.preview-scroll p.znx-md-join-after').count()) > 2);
+      // A megabyte of markup in a few dozen blocks: laid out only near the view, in groups.
+      assert.ok((await page.locator('.preview-scroll .znx-md-content-large > .znx-md-group').count()) > 10);
     });
   });
 
