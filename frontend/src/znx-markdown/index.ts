@@ -1,5 +1,5 @@
 // znx-markdown: the page's renderer of Markdown with the ZNX extension.
-export { batchable, createRenderer, renderToHTML, withLine } from './render';
+export { BATCH_BLOCKS, BATCH_CHARS, batchable, createRenderer, renderToHTML, withLine } from './render';
 export type { Finishing, Renderer, RendererOptions, RenderResult, RenderedBlock, UrlKind, LinkifyPart } from './render';
 export { createParser } from './parse';
 export type { ParsedBlock, ParsedBody, ParsedDocument, ParsedItem, Parser, ParserOptions } from './parse';

@@ -79,9 +79,9 @@ const BATCH_TAGS = new Set(
 );
 const VOID_TAGS = new Set(['br', 'hr', 'img', 'input']);
 const TAG = /<(\/?)([a-z][a-z0-9]*)(?:\s+[a-z_:][-a-z0-9_:.]*(?:\s*=\s*(?:"[^"]*"|'[^']*'))?)*\s*(\/?)>/iy;
-/** Blocks and characters sanitised in one call at most. */
-const BATCH_BLOCKS = 64;
-const BATCH_CHARS = 32_768;
+/** Blocks and characters sanitised (or parsed into the preview) in one call at most. */
+export const BATCH_BLOCKS = 64;
+export const BATCH_CHARS = 32_768;
 
 /** Whether `html` is only elements of BATCH_TAGS, each closed in order, and text. */
 export function batchable(html: string): boolean {
@@ -149,14 +149,17 @@ export function createRenderer(options: RendererOptions = {}): Renderer {
   const batchPurifier = purifierWith({ ...PURIFY, RETURN_DOM: true });
   const sanitize = (html: string): string => purifier.sanitize(html) as string;
 
-  /** Sanitises the blocks together and remembers each one's result; false when they did not come apart again. */
-  function sanitizeTogether(htmls: string[]): boolean {
+  /**
+   * Sanitises the blocks together and remembers each one's result; when they
+   * do not come apart again nothing is remembered, and each is sanitised on
+   * its own when it is shown.
+   */
+  function sanitizeTogether(htmls: string[]): void {
     const body = batchPurifier.sanitize(`<div>${htmls.join('</div><div>')}</div>`) as unknown as HTMLElement;
     const boxes = body.childNodes;
-    if (boxes.length !== htmls.length) return false;
-    for (const box of boxes) if (box.nodeName !== 'DIV' || (box as Element).attributes.length > 0) return false;
+    if (boxes.length !== htmls.length) return;
+    for (const box of boxes) if (box.nodeName !== 'DIV' || (box as Element).attributes.length > 0) return;
     htmls.forEach((html, i) => cache.set(html, (boxes[i] as Element).innerHTML));
-    return true;
   }
 
   /** Sanitises, in batches, the blocks from `from` on that can go together, until one cannot. */
