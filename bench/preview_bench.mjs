@@ -45,6 +45,9 @@ const hostile = {
  */
 function lastBlockShows([text, head]) {
   if (head && document.querySelector('.preview-scroll .znx-md-render-error')?.textContent.includes(head)) return true;
+  // Scrolled to: far from the view, a large document's blocks are kept as text.
+  const scroller = document.querySelector('.preview-scroll');
+  if (scroller) scroller.scrollTop = scroller.scrollHeight;
   let last = document.querySelector('.preview-scroll .znx-md-content')?.lastElementChild;
   if (last?.classList.contains('znx-md-group')) last = last.lastElementChild;
   return last?.textContent.includes(text) ?? false;

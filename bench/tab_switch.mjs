@@ -28,6 +28,9 @@ function timeSwitch([label, first, last]) {
   const tab = [...document.querySelectorAll('[role="tab"]')].find((t) => t.getAttribute('aria-label') === label);
   const editorShows = () => [...document.querySelectorAll('.cm-line')].some((line) => line.textContent === first);
   const previewShows = () => {
+    // Scrolled to: far from the view, a large document's blocks are kept as text.
+    const scroller = document.querySelector('.preview-scroll');
+    if (scroller) scroller.scrollTop = scroller.scrollHeight;
     let block = document.querySelector('.preview-scroll .znx-md-content')?.lastElementChild;
     if (block?.classList.contains('znx-md-group')) block = block.lastElementChild;
     return block?.textContent.includes(last) ?? false;

@@ -194,19 +194,44 @@ describe('live preview', { timeout: 300_000 }, () => {
         ['backticks.md', '` `` ``` '.repeat(55_000)],
       ]) {
         await shellEvent(page, 'menu-open-recent', file(name, `${text}\n\nend of ${name}\n`));
-        // The last block only: searching the text of the whole preview is slow.
+        // The last block only (searching the text of the whole preview is
+        // slow), scrolled to: far from the view, a large document's blocks
+        // are kept as text.
         await page.waitForFunction(
-          (end) => document.querySelector('.preview-scroll .znx-md-content')?.lastElementChild?.textContent.includes(end),
+          (end) => {
+            const scroller = document.querySelector('.preview-scroll');
+            if (scroller) scroller.scrollTop = scroller.scrollHeight;
+            let last = document.querySelector('.preview-scroll .znx-md-content')?.lastElementChild;
+            if (last?.classList.contains('znx-md-group')) last = last.lastElementChild;
+            return last?.textContent.includes(end);
+          },
           `end of ${name}`,
           { timeout: 90_000 },
         );
         assert.equal(await page.locator('.preview-scroll .znx-md-render-error').count(), 0, name);
       }
-      // Every code span, in a paragraph shown in parts.
-      assert.equal(await page.locator('.preview-scroll code').count(), 41_250);
-      assert.ok((await page.locator('.preview-scroll p.znx-md-join-after').count()) > 2);
-      // A megabyte of markup in a few dozen blocks: laid out only near the view, in groups.
+      // A megabyte of markup in a few dozen blocks: in groups, and only the
+      // ones near the view hold elements.
       assert.ok((await page.locator('.preview-scroll .znx-md-content-large > .znx-md-group').count()) > 10);
+      assert.ok((await page.locator('.preview-scroll code').count()) < 41_250 / 4);
+      // The export has every block: every code span, in a paragraph shown in parts.
+      const target = join(folder, 'export', 'backticks.html');
+      mkdirSync(join(folder, 'export'), { recursive: true });
+      await server.answerDialogs(target);
+      await shellEvent(page, 'menu-export-html');
+      let exported = '';
+      for (let i = 0; i < 300 && !exported.includes('end of backticks.md'); i++) {
+        await new Promise((done) => setTimeout(done, 100));
+        try {
+          exported = readFileSync(target, 'utf8');
+        } catch {
+          // Not written yet.
+        }
+      }
+      assert.equal(exported.match(/<code[ >]/g)?.length, 41_250);
+      assert.ok((exported.match(/znx-md-join-after/g)?.length ?? 0) > 2);
+      // And the preview is back to the part near the view.
+      assert.ok((await page.locator('.preview-scroll code').count()) < 41_250 / 4);
     });
   });
 
@@ -470,9 +495,29 @@ describe('live preview', { timeout: 300_000 }, () => {
     const blocks = Array.from({ length: 3000 }, (_, i) => (i % 10 === 0 ? `## Section ${i}` : `Paragraph ${i} of the long document.`));
     const path = file('long.md', `${blocks.join('\n\n')}\n`);
     const { page, problems } = await openWorkspace();
-    await openFile(page, path, 'Paragraph 2999');
+    await openFile(page, path, 'Paragraph 1 ');
     const preview = page.locator('.preview-scroll');
-    const shownTexts = () => preview.evaluate((e) => [...e.querySelectorAll('.znx-md-block')].map((b) => b.textContent.trim()));
+    await page.waitForFunction(() => document.querySelectorAll('.preview-scroll .znx-md-block').length === 3000);
+    // Far from the view a large document's blocks are kept as text: the
+    // export shows them all.
+    let exports = 0;
+    const shownTexts = async () => {
+      const target = join(folder, 'export', `long-${++exports}.html`);
+      mkdirSync(join(folder, 'export'), { recursive: true });
+      await server.answerDialogs(target);
+      await shellEvent(page, 'menu-export-html');
+      let exported = '';
+      for (let i = 0; i < 100 && !exported.includes('</html>'); i++) {
+        await new Promise((done) => setTimeout(done, 100));
+        try {
+          exported = readFileSync(target, 'utf8');
+        } catch {
+          // Not written yet.
+        }
+      }
+      const body = exported.slice(exported.indexOf('znx-md-content'));
+      return [...body.matchAll(/<(h2|p)\b[^>]*>([\s\S]*?)<\/\1>/g)].map((m) => m[2].replace(/<[^>]*>/g, '').trim());
+    };
     const edit = (line, insert) =>
       page.evaluate(
         ([n, text]) => {
@@ -491,17 +536,14 @@ describe('live preview', { timeout: 300_000 }, () => {
     expected[1500] = 'Paragraph 1500 edited.';
     expected.splice(2201, 1, 'First half.', 'Second half.');
     expected.splice(700, 1);
-    await page.waitForFunction(
-      () => [...document.querySelectorAll('.preview-scroll .znx-md-block')].some((b) => b.textContent.includes('Second half.')),
-      undefined,
-      { timeout: 20_000 },
-    );
-    await page.waitForFunction(
-      () => ![...document.querySelectorAll('.preview-scroll h2')].some((h) => h.textContent === 'Section 700'),
-      undefined,
-      { timeout: 20_000 },
-    );
-    assert.deepEqual(await shownTexts(), expected);
+    let texts = await shownTexts();
+    for (let i = 0; i < 20 && JSON.stringify(texts) !== JSON.stringify(expected); i++) {
+      await page.waitForTimeout(500);
+      texts = await shownTexts();
+    }
+    assert.deepEqual(texts, expected);
+    // Only the blocks near the view hold elements.
+    assert.ok((await preview.locator('p, h2').count()) < 1000);
 
     // The editor scrolled to a line far down: the preview follows to the same block.
     await page.locator('.cm-scroller').evaluate((e) => e.scrollTo(0, e.scrollHeight * 0.6));
