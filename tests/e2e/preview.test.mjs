@@ -561,6 +561,12 @@ describe('live preview', { timeout: 300_000 }, () => {
       return Number(block?.getAttribute('data-line'));
     });
     assert.ok(Math.abs(previewLine - editorLine) <= 4, `preview at line ${previewLine}, editor at ${editorLine}`);
+    // The blocks at the top were emptied on the way down, and show again back there.
+    const first = preview.locator('.znx-md-content', { hasText: 'Paragraph 1 of the long document.' });
+    assert.equal(await first.count(), 0);
+    await preview.evaluate((e) => e.scrollTo(0, 0));
+    await first.waitFor();
+    assert.ok((await preview.locator('p, h2').count()) < 1000);
     assert.deepEqual(problems, []);
   });
 
