@@ -567,6 +567,11 @@ describe('live preview', { timeout: 300_000 }, () => {
     await preview.evaluate((e) => e.scrollTo(0, 0));
     await first.waitFor();
     assert.ok((await preview.locator('p, h2').count()) < 1000);
+    // A link to a heading far down, kept as text until then.
+    await edit(1, '[to section 2990](#section-2990)');
+    await preview.getByRole('link', { name: 'to section 2990' }).click();
+    await preview.getByRole('heading', { name: 'Section 2990' }).waitFor();
+    assert.ok(await preview.getByRole('heading', { name: 'Section 2990' }).isVisible());
     assert.deepEqual(problems, []);
   });
 
