@@ -69,6 +69,24 @@ describe('live preview', { timeout: 300_000 }, () => {
 
   const file = (name, content) => writeFixture(folder, name, content);
 
+  /** Exports the active tab as HTML to export/`name` and gives the file's text once it is written whole. */
+  async function exportHtml(page, name) {
+    const target = join(folder, 'export', name);
+    mkdirSync(join(folder, 'export'), { recursive: true });
+    await server.answerDialogs(target);
+    await shellEvent(page, 'menu-export-html');
+    let exported = '';
+    for (let i = 0; i < 300 && !exported.includes('</html>'); i++) {
+      await new Promise((done) => setTimeout(done, 100));
+      try {
+        exported = readFileSync(target, 'utf8');
+      } catch {
+        // Not written yet.
+      }
+    }
+    return exported;
+  }
+
   /** Opens `path` in a tab and waits until the preview shows the text `shows`. */
   async function openFile(page, path, shows) {
     await shellEvent(page, 'menu-open-recent', path);
@@ -215,19 +233,7 @@ describe('live preview', { timeout: 300_000 }, () => {
       assert.ok((await page.locator('.preview-scroll .znx-md-content-large > .znx-md-group').count()) > 10);
       assert.ok((await page.locator('.preview-scroll code').count()) < 41_250 / 4);
       // The export has every block: every code span, in a paragraph shown in parts.
-      const target = join(folder, 'export', 'backticks.html');
-      mkdirSync(join(folder, 'export'), { recursive: true });
-      await server.answerDialogs(target);
-      await shellEvent(page, 'menu-export-html');
-      let exported = '';
-      for (let i = 0; i < 300 && !exported.includes('end of backticks.md'); i++) {
-        await new Promise((done) => setTimeout(done, 100));
-        try {
-          exported = readFileSync(target, 'utf8');
-        } catch {
-          // Not written yet.
-        }
-      }
+      const exported = await exportHtml(page, 'backticks.html');
       assert.equal(exported.match(/<code[ >]/g)?.length, 41_250);
       assert.ok((exported.match(/znx-md-join-after/g)?.length ?? 0) > 2);
       // And the preview is back to the part near the view.
@@ -502,19 +508,7 @@ describe('live preview', { timeout: 300_000 }, () => {
     // export shows them all.
     let exports = 0;
     const shownTexts = async () => {
-      const target = join(folder, 'export', `long-${++exports}.html`);
-      mkdirSync(join(folder, 'export'), { recursive: true });
-      await server.answerDialogs(target);
-      await shellEvent(page, 'menu-export-html');
-      let exported = '';
-      for (let i = 0; i < 100 && !exported.includes('</html>'); i++) {
-        await new Promise((done) => setTimeout(done, 100));
-        try {
-          exported = readFileSync(target, 'utf8');
-        } catch {
-          // Not written yet.
-        }
-      }
+      const exported = await exportHtml(page, `long-${++exports}.html`);
       const body = exported.slice(exported.indexOf('znx-md-content'));
       return [...body.matchAll(/<(h2|p)\b[^>]*>([\s\S]*?)<\/\1>/g)].map((m) => m[2].replace(/<[^>]*>/g, '').trim());
     };
