@@ -15,7 +15,10 @@
 //   on 10 web hosts: how long after its text the last image is settled
 //   (shown or hidden once the shell has answered).
 // It prints one line per figure; it asserts nothing (targets are on the issue).
-// `--only=NAME` runs one figure (welcome, edit-1mb, hostile, memory, images-100).
+// `--only=NAME` runs one figure (welcome, edit-1mb, hostile, memory, images-100);
+// `--row=TEXT` only the hostile documents whose name contains TEXT;
+// `--profile=DIR` writes a CPU profile of each hostile document's opening
+// there (`<name>.cpuprofile`, for the browser's developer tools).
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -76,6 +79,8 @@ const PNG = Buffer.from(
 
 const only = process.argv.find((arg) => arg.startsWith('--only='))?.slice('--only='.length);
 const wanted = (name) => !only || only === name;
+const row = process.argv.find((arg) => arg.startsWith('--row='))?.slice('--row='.length);
+const profiles = process.argv.find((arg) => arg.startsWith('--profile='))?.slice('--profile='.length);
 
 async function main() {
   const server = await startServe();
@@ -173,7 +178,13 @@ async function main() {
 
     // Hostile documents: complete or not, and the longest main-thread task
     // while each opens and while typing in it.
+    const cdp = profiles ? await context.newCDPSession(page) : null;
+    if (cdp) {
+      mkdirSync(profiles, { recursive: true });
+      await cdp.send('Profiler.enable');
+    }
     for (const [name, text] of wanted('hostile') ? Object.entries(hostile) : []) {
+      if (row && !name.includes(row)) continue;
       const slug = name.replace(/\W+/g, '-');
       const path = join(folder, `${slug}.md`);
       // Each document ends in its own words: the preview of the one before
@@ -181,6 +192,7 @@ async function main() {
       const end = `end of ${slug}`;
       writeFileSync(path, `${text}\n\n${end}\n`);
       await page.evaluate(() => (window.__longest = 0));
+      await cdp?.send('Profiler.start');
       const started = Date.now();
       // A document the preview gives up on shows the error block instead.
       // Looked for in the page's last block only, at each frame: searching
@@ -199,6 +211,7 @@ async function main() {
         .catch((error) => `not shown (${error.message.split('\n')[0]})`);
       const elapsed = Date.now() - started;
       await page.waitForTimeout(300);
+      if (cdp) writeFileSync(join(profiles, `${slug}.cpuprofile`), JSON.stringify((await cdp.send('Profiler.stop')).profile));
       const opening = await page.evaluate(() => window.__longest);
       // Typing at the end of the document until the preview shows it.
       const typed = `typed${slug.replace(/-/g, '')}`;

@@ -1,7 +1,8 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
 import { createParser } from './parse';
-import { batchable, createRenderer, renderToHTML, type RendererOptions } from './render';
+import DOMPurify from 'dompurify';
+import { batchable, createRenderer, proseAsSanitised, renderToHTML, type RendererOptions } from './render';
 
 const html = (source: string, options: RendererOptions = {}) => renderToHTML(source, options).html;
 
@@ -457,5 +458,40 @@ describe('shapes from real documents, rendered again after an edit by the same r
       const box = dom(source, { breaks });
       expect(box.querySelector('.znx-md-alert-note p:not(.znx-md-alert-title)')?.innerHTML).toBe('Text');
     }
+  });
+});
+
+describe('prose that needs no sanitiser', () => {
+  const purify = DOMPurify(window);
+  const clobbers = (id: string) => id in document || id in document.createElement('form');
+
+  it.each([
+    '<h1 id="a-1">a</h1>\n',
+    '<p>plain text here, it&#39;s &quot;q&quot; &amp; &lt;more&gt;</p>\n',
+    '<p><em>em</em> and <strong>strong <code>x &lt; y</code></strong><br>\nnext <del>old</del> <s>gone</s></p>\n',
+    '<ul>\n<li>one</li>\n<li><p>two</p>\n<blockquote>\n<p>quoted</p>\n</blockquote>\n</li>\n</ul>\n',
+    '<hr>\n',
+  ])('comes out of the sanitiser as the quick path gives it: %s', (html) => {
+    const quick = proseAsSanitised(html, clobbers);
+    expect(quick).not.toBeNull();
+    expect(quick).toBe(purify.sanitize(html));
+  });
+
+  it.each([
+    ['an id the sanitiser takes away', '<h2 id="location">Location</h2>\n'],
+    ['an id outside headings', '<p id="a">x</p>'],
+    ['an element with a link', '<p><a href="javascript:alert(1)">x</a></p>'],
+    ['an image', '<p><img src=x onerror=alert(1)></p>'],
+    ['any other attribute', '<p class="x">x</p>'],
+    ['an element outside prose', '<p><script>alert(1)</script></p>'],
+    ['an upper-case tag', '<P>x</P>'],
+    ['a raw angle bracket', '<p>a > b</p>'],
+    ['an entity the parser never writes', '<p>&nbsp;&#x3c;script&#x3e;</p>'],
+    ['an unclosed element', '<blockquote>\n'],
+    ['crossed elements', '<p><em>a</p></em>'],
+    ['a carriage return', '<p>a\rb</p>'],
+    ['text before any element', 'x<p>y</p>'],
+  ])('leaves %s to the sanitiser', (_, html) => {
+    expect(proseAsSanitised(html, clobbers)).toBeNull();
   });
 });

@@ -104,6 +104,59 @@ export function batchable(html: string): boolean {
   return open.length === 0;
 }
 
+// Most blocks of a document are prose: a paragraph, heading or list of text
+// with emphasis and code, which come out of the sanitiser exactly as the
+// parser wrote them (only `&quot;` and `&#39;` come back as the characters).
+// Such a block is recognised in one scan and not sanitised: forty thousand
+// headings spent a second in the sanitiser, and each call leaves a parsed
+// document behind for the engine to collect. Anything else — another element,
+// any other attribute, an entity or character the parser never writes —
+// goes through the sanitiser as before.
+const PROSE_TAGS = new Set('blockquote br code del em h1 h2 h3 h4 h5 h6 hr li p s strong ul'.split(' '));
+const PROSE_VOID = new Set(['br', 'hr']);
+const PROSE_TAG = /<(\/?)([a-z][a-z0-9]*)(?: id="([A-Za-z0-9_-]+)")?>/y;
+/** Text the parser writes between tags: anything but markup, and its own five entities. */
+const PROSE_TEXT = /^(?:[^<>&\0\r\u00a0]|&(?:amp|lt|gt|quot|#39);)*$/;
+
+/**
+ * The sanitised form of `html` when it is prose as the parser writes it, or
+ * null. `clobbers` tells an id the sanitiser would take away (one that names
+ * a property of the document or of a form).
+ */
+export function proseAsSanitised(html: string, clobbers: (id: string) => boolean): string | null {
+  if (html.charCodeAt(0) !== 60) return null;
+  const open: string[] = [];
+  let out = '';
+  let changed = false;
+  let at = 0;
+  while (at < html.length) {
+    const lt = html.indexOf('<', at);
+    const text = html.slice(at, lt < 0 ? html.length : lt);
+    if (text) {
+      if (!PROSE_TEXT.test(text)) return null;
+      const shown = text.includes('&') ? text.replaceAll('&quot;', '"').replaceAll('&#39;', "'") : text;
+      changed ||= shown !== text;
+      out += shown;
+    }
+    if (lt < 0) break;
+    PROSE_TAG.lastIndex = lt;
+    const match = PROSE_TAG.exec(html);
+    if (!match) return null;
+    const [tag, closing, name, id] = match as unknown as [string, string, string, string | undefined];
+    if (!PROSE_TAGS.has(name)) return null;
+    if (id !== undefined && (closing || !/^h[1-6]$/.test(name) || clobbers(id))) return null;
+    if (closing) {
+      if (open.pop() !== name) return null;
+    } else if (!PROSE_VOID.has(name)) {
+      open.push(name);
+    }
+    out += tag;
+    at = PROSE_TAG.lastIndex;
+  }
+  if (open.length > 0) return null;
+  return changed ? out : html;
+}
+
 export function createRenderer(options: RendererOptions = {}): Renderer {
   const win = options.window ?? (typeof window !== 'undefined' ? window : undefined);
   if (!win) throw new Error('znx-markdown: a DOM window is needed (browser or options.window)');
@@ -148,6 +201,12 @@ export function createRenderer(options: RendererOptions = {}): Renderer {
   // taken apart again by its <div>s.
   const batchPurifier = purifierWith({ ...PURIFY, RETURN_DOM: true });
   const sanitize = (html: string): string => purifier.sanitize(html) as string;
+  let form: HTMLFormElement | undefined;
+  const clobbers = (id: string): boolean => {
+    form ??= win!.document.createElement('form');
+    return id in win!.document || id in form;
+  };
+  const prose = (html: string): string | null => proseAsSanitised(html, clobbers);
 
   /**
    * Sanitises the blocks together and remembers each one's result; when they
@@ -166,9 +225,18 @@ export function createRenderer(options: RendererOptions = {}): Renderer {
   function sanitizeAhead(blocks: readonly { html: string }[], from: number, used: Map<string, string>): void {
     const batch: string[] = [];
     let chars = 0;
-    for (let i = from; i < blocks.length && batch.length < BATCH_BLOCKS && chars < BATCH_CHARS; i++) {
+    // Prose blocks on the way are taken as they are; the characters looked at
+    // are counted too, so one call stays as short as a batch.
+    let read = 0;
+    for (let i = from; i < blocks.length && batch.length < BATCH_BLOCKS && chars < BATCH_CHARS && read < 2 * BATCH_CHARS; i++) {
       const html = blocks[i]!.html;
       if (used.has(html) || cache.has(html) || batch.includes(html)) continue;
+      read += html.length;
+      const plain = prose(html);
+      if (plain !== null) {
+        cache.set(html, plain);
+        continue;
+      }
       if (!batchable(html)) break;
       batch.push(html);
       chars += html.length;
@@ -187,7 +255,7 @@ export function createRenderer(options: RendererOptions = {}): Renderer {
   function clean(html: string, used: Map<string, string>): string {
     let safe = used.get(html) ?? cache.get(html);
     if (safe === undefined) {
-      safe = sanitize(html);
+      safe = prose(html) ?? sanitize(html);
       cache.set(html, safe);
     }
     used.set(html, safe);
