@@ -470,6 +470,7 @@ describe('prose that needs no sanitiser', () => {
     '<p>plain text here, it&#39;s &quot;q&quot; &amp; &lt;more&gt;</p>\n',
     '<p><em>em</em> and <strong>strong <code>x &lt; y</code></strong><br>\nnext <del>old</del> <s>gone</s></p>\n',
     '<ul>\n<li>one</li>\n<li><p>two</p>\n<blockquote>\n<p>quoted</p>\n</blockquote>\n</li>\n</ul>\n',
+    '<ol>\n<li>first</li>\n<li>second</li>\n</ol>\n',
     '<hr>\n',
   ])('comes out of the sanitiser as the quick path gives it: %s', (html) => {
     const quick = proseAsSanitised(html, clobbers);
@@ -480,6 +481,7 @@ describe('prose that needs no sanitiser', () => {
   it.each([
     ['an id the sanitiser takes away', '<h2 id="location">Location</h2>\n'],
     ['an id outside headings', '<p id="a">x</p>'],
+    ['a list that starts elsewhere', '<ol start="3">\n<li>three</li>\n</ol>\n'],
     ['an element with a link', '<p><a href="javascript:alert(1)">x</a></p>'],
     ['an image', '<p><img src=x onerror=alert(1)></p>'],
     ['any other attribute', '<p class="x">x</p>'],

@@ -112,7 +112,7 @@ export function batchable(html: string): boolean {
 // document behind for the engine to collect. Anything else — another element,
 // any other attribute, an entity or character the parser never writes —
 // goes through the sanitiser as before.
-const PROSE_TAGS = new Set('blockquote br code del em h1 h2 h3 h4 h5 h6 hr li p s strong ul'.split(' '));
+const PROSE_TAGS = new Set('blockquote br code del em h1 h2 h3 h4 h5 h6 hr li ol p s strong ul'.split(' '));
 const PROSE_VOID = new Set(['br', 'hr']);
 const PROSE_TAG = /<(\/?)([a-z][a-z0-9]*)(?: id="([A-Za-z0-9_-]+)")?>/y;
 /** Text the parser writes between tags: anything but markup, and its own five entities. */
