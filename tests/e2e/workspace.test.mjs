@@ -441,10 +441,11 @@ describe('workspace', { timeout: 330_000 }, () => {
     assert.deepEqual(problems, []);
   });
 
-  it('gives a tab back its text, selection, undo history, place and preview after another tab was shown', { timeout: TEST_TIMEOUT_MS }, async () => {
+  it('gives a tab back its text, selection, undo history, place and preview after another tab was shown, and shows a new one from its top', { timeout: TEST_TIMEOUT_MS }, async () => {
     const long = Array.from({ length: 300 }, (_, i) => `line ${i + 1}`).join('\n') + '\n';
     const first = file('history-a.md', long);
-    const second = file('history-b.md', 'other\n');
+    const other = Array.from({ length: 300 }, (_, i) => `other ${i + 1}`).join('\n') + '\n';
+    const second = file('history-b.md', other);
     const { page, problems } = await openWorkspace();
     const preview = page.locator('.preview-scroll .znx-md-content');
     /** The editor's main selection, read from its state (the DOM selection follows it only when focused). */
@@ -462,8 +463,13 @@ describe('workspace', { timeout: 330_000 }, () => {
     for (let i = 0; i < 3; i++) await page.keyboard.press('Shift+ArrowLeft');
     await page.getByRole('tab', { name: 'history-a.md *' }).waitFor();
     await openThroughDialog(page, second);
-    assert.equal(await editorText(page), 'other\n');
+    assert.equal(await editorText(page), other);
     await preview.filter({ hasText: 'other' }).waitFor();
+    // Not where the tab before it was scrolled to (its end), but at its top,
+    // where its cursor is; the preview follows.
+    await page.locator('.cm-line', { hasText: /^other 1$/ }).waitFor();
+    assert.equal(await page.locator('.cm-scroller').evaluate((e) => e.scrollTop), 0);
+    assert.ok(await eventually(async () => (await page.locator('.preview-scroll').evaluate((e) => e.scrollTop)) < 100), 'the preview stays at the end');
 
     await page.getByRole('tab', { name: 'history-a.md *' }).click();
     await eventually(async () => (await editorText(page)) === long + 'added');

@@ -1,0 +1,25 @@
+import { mkdtempSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { launchBrowser, startServe } from '../tests/e2e/harness.mjs';
+const server = await startServe();
+const browser = await launchBrowser();
+const folder = mkdtempSync(join(tmpdir(), 'top-'));
+const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+const page = await context.newPage();
+await page.goto(`${server.url}&e2e=1`);
+await page.getByRole('tab').first().waitFor();
+await page.evaluate(() => window.__tarnwickBridge.eventsConnected());
+const open = async (name, text) => {
+  const p = join(folder, name); writeFileSync(p, text);
+  await page.evaluate(([n, d]) => window.__tarnwickEvent(n, JSON.stringify(d), true), ['menu-open-recent', p]);
+  await page.waitForFunction((n) => document.querySelector('[role="tab"][aria-selected="true"]')?.textContent.includes(n), name);
+  await page.waitForTimeout(1500);
+};
+const state = () => page.evaluate(() => ({ editor: document.querySelector('.cm-scroller').scrollTop, preview: document.querySelector('.preview-scroll')?.scrollTop }));
+await open('a.md', Array.from({ length: 3000 }, (_, i) => `line a ${i}\n`).join('\n'));
+await page.locator('.cm-content').click(); await page.keyboard.press('Control+End'); await page.waitForTimeout(1000);
+console.log('a after Ctrl+End', await state());
+await open('b.md', Array.from({ length: 2000 }, (_, i) => `line b ${i}\n`).join('\n'));
+console.log('b just opened', await state(), await page.evaluate(() => document.querySelector('.cm-content').cmTile.root.view.state.selection.main.head));
+await browser.close(); await server.stop();
