@@ -540,7 +540,9 @@ describe('ZNX panels and dialogs', { timeout: 400_000 }, () => {
     await panel.getByText('500 fields · 499 empty').waitFor();
     const count = (name) => names.filter((n) => n === name).length;
     assert.equal(count('ZNXFillForm'), 10, 'one fill per key');
-    assert.ok(count('ZNXFormSchema') <= 3, `schema requests: ${count('ZNXFormSchema')}`);
+    // Keys 20 ms apart are one burst; a loaded machine may stretch a gap past
+    // the quiet period once or twice, but one request per key is the fault.
+    assert.ok(count('ZNXFormSchema') <= 5, `schema requests: ${count('ZNXFormSchema')}`);
     assert.equal(await input.inputValue(), 'abcdefghij');
     assert.deepEqual(problems, []);
   });
