@@ -11,8 +11,9 @@
 # the one before is shown in the editor and preview (TARNWICK_BENCH_OPEN, see
 # src/shell/gtk/startup_marks.h). Once the last one is shown and the memory has
 # settled, it sums the PSS of the whole process tree (UI, web and network
-# processes) from /proc/<pid>/smaps_rollup. The last line is
-#   ten 1 MB tabs: N MiB PSS (web process W MiB), goal <= 400 MiB
+# processes) from /proc/<pid>/smaps_rollup, and again at rest, 35 s after the
+# last one was shown. The last line is
+#   10 tabs of 1024 KiB at rest: N MiB PSS (web process W MiB), goal ... <= 400 MiB
 set -euo pipefail
 bin=$(realpath "${1:-build/release/tarnwick}")
 files=${2:-10}
@@ -90,14 +91,24 @@ if ! grep -q "^tarnwick-mark opened-$files " "$log" || ! grep -q "^tarnwick-mark
 fi
 
 # Settled: three readings in a row, one second apart, within 2 MiB.
-last=0 steady=0
-for _ in $(seq 1 60); do
-  sleep 1
-  now=$(pss_kib "$pid")
-  if [ $((now > last ? now - last : last - now)) -lt 2048 ]; then steady=$((steady + 1)); else steady=0; fi
-  last=$now
-  [ "$steady" -ge 3 ] && break
-done
+settle() {
+  local now steady=0
+  last=0
+  for _ in $(seq 1 60); do
+    sleep 1
+    now=$(pss_kib "$pid")
+    if [ $((now > last ? now - last : last - now)) -lt 2048 ]; then steady=$((steady + 1)); else steady=0; fi
+    last=$now
+    [ "$steady" -ge 3 ] && break
+  done
+}
+shown_at=$(date +%s)
+settle
+echo "right after the last tab was shown: $((last / 1024)) MiB PSS (web process $(($(web_kib "$pid") / 1024)) MiB)"
+# At rest: the preview's parsing worker stops after 30 s without work and
+# gives back the heap that parsing the documents left behind.
+sleep $((shown_at + 35 - $(date +%s) > 0 ? shown_at + 35 - $(date +%s) : 0))
+settle
 web=$(web_kib "$pid")
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "$files tabs of $size_kib KiB: $((last / 1024)) MiB PSS (web process $((web / 1024)) MiB), goal for ten 1 MB tabs <= 400 MiB"
+echo "$files tabs of $size_kib KiB at rest: $((last / 1024)) MiB PSS (web process $((web / 1024)) MiB), goal for ten 1 MB tabs <= 400 MiB"

@@ -301,3 +301,13 @@ export async function newWorkspacePage(browser, server, { context: options = wor
   }
   return { context, page, problems };
 }
+
+/** Asks `probe` every 100 ms until it gives something truthy (8 s at most) and returns that. */
+export async function eventually(probe) {
+  for (let i = 0; i < 80; i++) {
+    const value = await probe();
+    if (value) return value;
+    await new Promise((done) => setTimeout(done, 100));
+  }
+  return probe();
+}

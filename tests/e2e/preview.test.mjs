@@ -7,7 +7,7 @@ import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { expectAccessible, launchBrowser, newWorkspacePage, startServe, workspaceContext, writeFixture } from './harness.mjs';
+import { eventually, expectAccessible, launchBrowser, newWorkspacePage, startServe, workspaceContext, writeFixture } from './harness.mjs';
 
 const TEST_TIMEOUT_MS = 60_000;
 /** A host nothing listens on: any request to it is a leak the test reports. */
@@ -40,7 +40,7 @@ describe('live preview', { timeout: 300_000 }, () => {
   const config = () => JSON.parse(readFileSync(join(server.home, '.config/tarnwick/config.json'), 'utf8'));
 
   /** A fresh page on the workspace; `requests` collects every address the page asks for. */
-  async function openWorkspace({ colorScheme = 'light', parseLimitMs } = {}) {
+  async function openWorkspace({ colorScheme = 'light', largeTextLimitMs, workerRestMs } = {}) {
     await context?.close();
     const requests = [];
     const warnings = [];
@@ -50,7 +50,10 @@ describe('live preview', { timeout: 300_000 }, () => {
       context: { ...workspaceContext, colorScheme },
       timeout: 15_000,
       prepare: async (_, p) => {
-        if (parseLimitMs) await p.addInitScript((ms) => (window.__tarnwickParseLimitMs = ms), parseLimitMs);
+        if (largeTextLimitMs) {
+          await p.addInitScript((ms) => (window.__tarnwickParseLimitMs = (length) => (length > 1_000_000 ? ms : 10_000)), largeTextLimitMs);
+        }
+        if (workerRestMs) await p.addInitScript((ms) => (window.__tarnwickWorkerRestMs = ms), workerRestMs);
         p.on('request', (request) => requests.push(request.url()));
         p.on('console', (message) => {
           if (message.type() === 'warning') warnings.push(message.text());
@@ -451,12 +454,13 @@ describe('live preview', { timeout: 300_000 }, () => {
   });
 
   // Needs a document the page's parser takes far longer than its limit on.
-  // No hostile input is slow enough any more, so the limit is cut to 1.5 s
-  // and the document is large: 5.6 MB take the parser about 5 s.
+  // No hostile input is slow enough any more, so the limit for large texts is
+  // cut to 300 ms and the document is large: the first parse of 5.6 MB takes
+  // well over a second (0.4 s once the parser's code is compiled).
   it('stops a render that takes too long, keeps the editor answering and renders again after the next change', { timeout: 120_000 }, async () => {
     const paragraphs = Array.from({ length: 70_000 }, (_, i) => `Paragraph ${i} with *emphasis*, a [link](https://example.org/${i}) and \`code\`.`);
     const path = file('references.md', `${paragraphs.join('\n\n')}\n`);
-    const { page } = await openWorkspace({ parseLimitMs: 1500 });
+    const { page } = await openWorkspace({ largeTextLimitMs: 300 });
     await shellEvent(page, 'menu-open-recent', path);
     await page.getByRole('tab', { name: 'references.md' }).waitFor();
     await page.locator('.preview-scroll .znx-md-render-error', { hasText: 'took too long' }).waitFor({ timeout: 60_000 });
@@ -465,6 +469,32 @@ describe('live preview', { timeout: 300_000 }, () => {
     await page.keyboard.type('# Quick again\n\nplain text\n');
     await page.locator('.preview-scroll h1', { hasText: 'Quick again' }).waitFor({ timeout: 30_000 });
     assert.equal(await page.locator('.preview-scroll .znx-md-render-error').count(), 0);
+  });
+
+  it('stops the parsing worker after a pause and starts one again with the next change', { timeout: TEST_TIMEOUT_MS }, async () => {
+    const path = file('rest.md', '# Resting\n\n```js\nconst a = 1;\n```\n\nText.\n');
+    const { page, problems } = await openWorkspace({ workerRestMs: 800 });
+    const started = [];
+    const stopped = [];
+    page.on('worker', (worker) => {
+      started.push(worker);
+      worker.on('close', () => stopped.push(worker));
+    });
+    await shellEvent(page, 'menu-open-recent', path);
+    await page.locator('.preview-scroll h1', { hasText: 'Resting' }).waitFor();
+    await eventually(() => started.length >= 1 && stopped.length === started.length);
+    const before = started.length;
+
+    // The next change is parsed by a new worker, from the whole text.
+    await page.locator('.cm-content').click();
+    await page.keyboard.press('Control+End');
+    await page.keyboard.type('\n## Again\n');
+    await page.locator('.preview-scroll h2', { hasText: 'Again' }).waitFor();
+    assert.equal(started.length, before + 1);
+    assert.equal(await page.locator('.preview-scroll h1', { hasText: 'Resting' }).count(), 1);
+    assert.equal(await page.locator('.preview-scroll pre code').count(), 1);
+    assert.equal(await page.locator('.preview-scroll .znx-md-render-error').count(), 0);
+    assert.deepEqual(problems, []);
   });
 
   it('scrolls editor and preview together by source line', { timeout: TEST_TIMEOUT_MS }, async () => {

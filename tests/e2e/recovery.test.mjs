@@ -8,7 +8,7 @@ import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, 
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { editorText, expectAccessible, launchBrowser, newWorkspacePage, startServe, tabNames, writeFixture } from './harness.mjs';
+import { editorText, eventually, expectAccessible, launchBrowser, newWorkspacePage, startServe, tabNames, writeFixture } from './harness.mjs';
 
 const TEST_TIMEOUT_MS = 60_000;
 /** A folder for screenshots of the dialogs, to look at; none are taken without it. */
@@ -48,15 +48,6 @@ describe('never losing text', { timeout: 300_000 }, () => {
     let problems;
     ({ context, page, problems } = await newWorkspacePage(browser, server, { timeout: 15_000, keepJournal: true }));
     return { page, problems };
-  }
-
-  async function eventually(probe) {
-    for (let i = 0; i < 80; i++) {
-      const value = await probe();
-      if (value) return value;
-      await new Promise((done) => setTimeout(done, 100));
-    }
-    return probe();
   }
 
   const file = (name, content) => writeFixture(folder, name, content);

@@ -7,7 +7,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import { tmpdir } from 'node:os';
 import { basename, dirname, join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { editorText, expectAccessible, launchBrowser, newWorkspacePage, startServe, tabNames, workspaceContext, writeFixture } from './harness.mjs';
+import { editorText, eventually, expectAccessible, launchBrowser, newWorkspacePage, startServe, tabNames, workspaceContext, writeFixture } from './harness.mjs';
 
 const TEST_TIMEOUT_MS = 40_000;
 
@@ -48,16 +48,6 @@ describe('workspace', { timeout: 330_000 }, () => {
       name,
       data,
     ]);
-  }
-
-  /** Asks `probe` every 100 ms until it gives something truthy (5 s at most) and returns that. */
-  async function eventually(probe) {
-    for (let i = 0; i < 50; i++) {
-      const value = await probe();
-      if (value) return value;
-      await new Promise((done) => setTimeout(done, 100));
-    }
-    return probe();
   }
 
   /** The window title the page gave the shell, once it is `expected`; the page sends it on its own time. */

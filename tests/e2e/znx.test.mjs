@@ -9,7 +9,7 @@ import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSy
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { editorText, expectAccessible, launchBrowser, newWorkspacePage, startServe, tabNames, workspaceContext, writeFixture } from './harness.mjs';
+import { editorText, eventually, expectAccessible, launchBrowser, newWorkspacePage, startServe, tabNames, workspaceContext, writeFixture } from './harness.mjs';
 
 const TEST_TIMEOUT_MS = 60_000;
 
@@ -47,15 +47,6 @@ describe('ZNX panels and dialogs', { timeout: 400_000 }, () => {
       name,
       data,
     ]);
-  }
-
-  async function eventually(probe) {
-    for (let i = 0; i < 50; i++) {
-      const value = await probe();
-      if (value) return value;
-      await new Promise((done) => setTimeout(done, 100));
-    }
-    return probe();
   }
 
   const file = (name, content) => writeFixture(folder, name, content);
