@@ -107,12 +107,9 @@ function dirtyRanges(doc: Text, changes: ChangeSet, known: RangeSet<Payload>): {
 }
 
 function scanDocument(doc: Text): RangeSet<Payload> {
-  const found: { from: number; to: number; value: Payload }[] = [];
-  let offset = 0;
-  for (const iter = doc.iterLines(); !iter.next().done; ) {
-    found.push(...findPayloads(iter.value, offset));
-    offset += iter.value.length + 1;
-  }
+  // A data URI never spans lines: the whole text is searched at once (line
+  // by line took 10 ms for 200 KB of short lines, most of it walking them).
+  const found = findPayloads(doc.toString(), 0);
   return RangeSet.of(found.map((p) => p.value.range(p.from, p.to)));
 }
 

@@ -53,12 +53,18 @@ function closersOf(cx: InlineContext): Closers {
   return closers;
 }
 
+/**
+ * The start of the last backtick run of each length in the part of the
+ * paragraph where inline markup is looked for (a code span opened there and
+ * closed only past it is plain text, as the rest is).
+ */
 function lastRuns(cx: InlineContext): Map<number, number> {
   const closers = closersOf(cx);
   if (!closers.runs) {
     const runs = new Map<number, number>();
     const text = cx.text;
-    for (let at = text.indexOf('`'); at >= 0; ) {
+    const until = Math.min(text.length, MAX_INLINE);
+    for (let at = text.indexOf('`'); at >= 0 && at < until; ) {
       let end = at + 1;
       while (text.charCodeAt(end) === BACKTICK) end++;
       runs.set(end - at, cx.offset + at);

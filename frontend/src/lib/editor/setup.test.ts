@@ -126,6 +126,10 @@ describe('guards against unclosed code spans and HTML comments', () => {
     // Every mark before the limit, none after it, and the next paragraph as ever.
     expect(count(guarded, 'Emphasis')).toBe(count(tree(head, false), 'Emphasis') + 2);
     expect(count(guarded, 'InlineCode')).toBe(count(tree(head, false), 'InlineCode') + 1);
+    // A code span opened before the limit and closed only past it is text
+    // too: the paragraph is not searched past the limit for its closer.
+    const across = tree(`${head}\`\`open ${'x '.repeat(MAX_INLINE)}\`\` shut\n`, true);
+    expect(count(across, 'InlineCode')).toBe(count(tree(head, false), 'InlineCode'));
   });
 
   it('search a paragraph for link destinations only so far; later long ones are text', () => {
