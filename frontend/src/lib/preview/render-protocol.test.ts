@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { receiveBlocks, sendBlocks } from './render-protocol';
+import { piecesOf, receiveBlocks, sendBlocks } from './render-protocol';
 
 describe('blocks between the worker and the page', () => {
   it.each([
@@ -17,5 +17,13 @@ describe('blocks between the worker and the page', () => {
     const repeated = after.filter((html) => before.includes(html)).length;
     expect([...second.wire.same].filter((same) => same >= 0)).toHaveLength(repeated);
     expect(second.wire.fresh).toHaveLength(after.length - repeated);
+  });
+
+  it.each([
+    ['nothing', [], [[]]],
+    ['small blocks, filled up to the size', ['aaa', 'bb', 'cc', 'd', 'eeee'], [['aaa', 'bb'], ['cc', 'd'], ['eeee']]],
+    ['a block over the size on its own', ['a', 'bbbbbbb', 'c'], [['a'], ['bbbbbbb'], ['c']]],
+  ])('cut fresh HTML into pieces of a few characters: %s', (_, fresh, pieces) => {
+    expect(piecesOf(fresh, 5)).toEqual(pieces);
   });
 });

@@ -34,7 +34,33 @@ export interface WireBlocks {
 
 export type WireDocument = Omit<ParsedDocument, 'blocks'> & { blocks: WireBlocks };
 
-export type ParseReply = { id: number; parsed: WireDocument } | { id: number; error: string };
+/**
+ * A reply, or a piece of the HTML of its fresh blocks sent ahead of it: the
+ * first reply for a document of megabytes, taken in as one message, held the
+ * page for a quarter of a second.
+ */
+export type ParseReply = { id: number; parsed: WireDocument } | { id: number; error: string } | { id: number; ahead: string[] };
+
+/** Characters of fresh HTML a message carries at most (unless one block has more). */
+export const PIECE_CHARS = 65_536;
+
+/** `fresh` cut, in order, into pieces of at most `size` characters (a longer block is a piece of its own). */
+export function piecesOf(fresh: readonly string[], size = PIECE_CHARS): string[][] {
+  const pieces: string[][] = [];
+  let piece: string[] = [];
+  let chars = 0;
+  for (const html of fresh) {
+    if (piece.length > 0 && chars + html.length > size) {
+      pieces.push(piece);
+      piece = [];
+      chars = 0;
+    }
+    piece.push(html);
+    chars += html.length;
+  }
+  pieces.push(piece);
+  return pieces;
+}
 
 /** The blocks of a reply, given the blocks of the reply before it. */
 export function receiveBlocks(wire: WireBlocks, previous: readonly ParsedBlock[]): ParsedBlock[] {

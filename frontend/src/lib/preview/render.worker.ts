@@ -10,7 +10,7 @@ import { createParser, type Parser } from '../../znx-markdown/parse';
 import { highlighter, wantsHighlighting } from './highlight';
 import { imagePlaceholder } from './policy';
 import { applyChange } from '../text/affixes';
-import { sendBlocks, type ParseReply, type ParseRequest } from './render-protocol';
+import { piecesOf, sendBlocks, type ParseReply, type ParseRequest } from './render-protocol';
 
 /** The worker's own scope (the page's type library describes a window). */
 const scope = self as unknown as {
@@ -59,7 +59,10 @@ async function work(): Promise<void> {
       const parsed = (await parserFor(request, source)).parse(source);
       const { wire, index } = sendBlocks(parsed.blocks, sent);
       sent = index;
-      reply = { id: request.id, parsed: { ...parsed, blocks: wire } };
+      const pieces = piecesOf(wire.fresh);
+      const last = pieces.pop() ?? [];
+      for (const ahead of pieces) scope.postMessage({ id: request.id, ahead }, []);
+      reply = { id: request.id, parsed: { ...parsed, blocks: { ...wire, fresh: last } } };
       transfer = [wire.same.buffer, wire.lines.buffer];
     } catch (error) {
       reply = { id: request.id, error: error instanceof Error ? error.message : String(error) };
