@@ -482,7 +482,7 @@ describe('live preview', { timeout: 300_000 }, () => {
     });
     await shellEvent(page, 'menu-open-recent', path);
     await page.locator('.preview-scroll h1', { hasText: 'Resting' }).waitFor();
-    await eventually(() => started.length >= 1 && stopped.length === started.length);
+    assert.ok(await eventually(() => started.length >= 1 && stopped.length === started.length), 'the worker rests');
     const before = started.length;
 
     // The next change is parsed by a new worker, from the whole text.
