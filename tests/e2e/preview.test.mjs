@@ -44,6 +44,8 @@ describe('live preview', { timeout: 300_000 }, () => {
     await context?.close();
     const requests = [];
     const warnings = [];
+    // Watched from before the page loads: the welcome tab may start a worker that a later file reuses.
+    const workers = { started: [], stopped: [] };
     let page;
     let problems;
     ({ context, page, problems } = await newWorkspacePage(browser, server, {
@@ -55,12 +57,16 @@ describe('live preview', { timeout: 300_000 }, () => {
         }
         if (workerRestMs) await p.addInitScript((ms) => (window.__tarnwickWorkerRestMs = ms), workerRestMs);
         p.on('request', (request) => requests.push(request.url()));
+        p.on('worker', (worker) => {
+          workers.started.push(worker);
+          worker.on('close', () => workers.stopped.push(worker));
+        });
         p.on('console', (message) => {
           if (message.type() === 'warning') warnings.push(message.text());
         });
       },
     }));
-    return { page, problems, requests, warnings };
+    return { page, problems, requests, warnings, workers };
   }
 
   function shellEvent(page, name, data) {
@@ -473,13 +479,8 @@ describe('live preview', { timeout: 300_000 }, () => {
 
   it('stops the parsing worker after a pause and starts one again with the next change', { timeout: TEST_TIMEOUT_MS }, async () => {
     const path = file('rest.md', '# Resting\n\n```js\nconst a = 1;\n```\n\nText.\n');
-    const { page, problems } = await openWorkspace({ workerRestMs: 800 });
-    const started = [];
-    const stopped = [];
-    page.on('worker', (worker) => {
-      started.push(worker);
-      worker.on('close', () => stopped.push(worker));
-    });
+    const { page, problems, workers } = await openWorkspace({ workerRestMs: 800 });
+    const { started, stopped } = workers;
     await shellEvent(page, 'menu-open-recent', path);
     await page.locator('.preview-scroll h1', { hasText: 'Resting' }).waitFor();
     assert.ok(await eventually(() => started.length >= 1 && stopped.length === started.length), 'the worker rests');
