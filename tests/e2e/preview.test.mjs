@@ -121,6 +121,9 @@ describe('live preview', { timeout: 300_000 }, () => {
     const preview = page.locator('.preview-scroll');
     await preview.locator('.znx-md-diagram svg#znx-md-mermaid-welcome').waitFor();
     assert.ok((await preview.locator('.znx-md-math-done .katex').count()) >= 2);
+    // The blocks below the window come a frame after the first; none stays out.
+    await preview.locator('.katex-display').waitFor({ state: 'visible' });
+    assert.equal(await preview.locator('.znx-md-later').count(), 0);
     const libraries = () => requests.filter((url) => /\/(katex|mermaid)[^/]*\.js/i.test(url));
     assert.deepEqual(libraries(), []);
     // Typed after the last block: the live render shows it, and the diagram
