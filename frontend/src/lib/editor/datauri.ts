@@ -16,6 +16,7 @@ import {
   type Text,
 } from '@codemirror/state';
 import { Decoration, EditorView, ViewPlugin, WidgetType, type DecorationSet, type ViewUpdate } from '@codemirror/view';
+import { stringOf } from './doctext';
 
 const DATA_URI = /data:([a-zA-Z]+\/[a-zA-Z0-9.+-]+)?;base64,([A-Za-z0-9+/=]+)/g;
 /** Payloads shorter than this stay in the text as they are. */
@@ -109,7 +110,7 @@ function dirtyRanges(doc: Text, changes: ChangeSet, known: RangeSet<Payload>): {
 function scanDocument(doc: Text): RangeSet<Payload> {
   // A data URI never spans lines: the whole text is searched at once (line
   // by line took 10 ms for 200 KB of short lines, most of it walking them).
-  const found = findPayloads(doc.toString(), 0);
+  const found = findPayloads(stringOf(doc), 0);
   return RangeSet.of(found.map((p) => p.value.range(p.from, p.to)));
 }
 
