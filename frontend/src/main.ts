@@ -1,3 +1,5 @@
+// First: the editor's modules check for idle callbacks as they load.
+import './lib/idle';
 import { mount } from 'svelte';
 import './app.css';
 import App from './App.svelte';
