@@ -44,7 +44,7 @@ describe('live preview', { timeout: 300_000 }, () => {
     await context?.close();
     const requests = [];
     const warnings = [];
-    // Watched from before the page loads: the welcome tab may start a worker that a later file reuses.
+    // Watched from before the page loads: a tab restored from the flow before starts a worker at once.
     const workers = { started: [], stopped: [] };
     let page;
     let problems;
