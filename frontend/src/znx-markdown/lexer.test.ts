@@ -38,6 +38,16 @@ const emphasis: [string, string][] = [
   ['strike-through with escapes and line ends', '~~a \\~~ b~~ ~c\\~~ ~~d\\\ne~~ ~~f\ng~~ ~~h\\'],
 ];
 
+// Setext headings: the rule runs only where a line could underline the text.
+const setext: [string, string][] = [
+  ['one line, each underline', 'Title\n===\n\npara\n\nSub\n---\n\nLast\n-'],
+  ['several lines, indented underline with spaces after', 'Two lines\nof title\n   ====  \nnext'],
+  ['an underline after a blank line', 'Para\n\n===\n\nPara\n   \n---\n\nPara\n\t\n==='],
+  ['lines that do not underline', 'Para\n    ===\n\nPara\n===x\n\nPara\n= =\n\nPara\n-=-'],
+  ['after lists, quotes, code and headings', '- item\n---\n\n> quote\n===\n\n    code\n---\n\n# h\n===\n\n===\n---'],
+  ['an underline deep in a paragraph', `${'line\n'.repeat(50)}---\n\n${'line\n'.repeat(50)}\n---`],
+];
+
 /** Marked's own tokens and the linear lexer's, with the same options. */
 function both(text: string): [string, string] {
   // The footnote extension keeps what it found in its instance: one each.
@@ -47,6 +57,11 @@ function both(text: string): [string, string] {
 
 describe('the linear lexer', () => {
   it.each(cases)('gives marked’s tokens for %s', (_name, text) => {
+    const [marked, linear] = both(text);
+    expect(linear === marked, linear).toBe(true);
+  });
+
+  it.each(setext)('gives marked’s tokens for setext headings: %s', (_name, text) => {
     const [marked, linear] = both(text);
     expect(linear === marked, linear).toBe(true);
   });

@@ -121,9 +121,48 @@ function skipRule(closing: RegExp): RegExp {
   return rule;
 }
 
+const BLANK_LINE = /^\s*$/;
+
+/**
+ * Whether a line of `=` or of `-` (up to three spaces before it, spaces after
+ * it) follows the first line of `src` before a blank line: the underline
+ * without which marked's setext-heading rule cannot match. That rule is tried
+ * at every paragraph; one engine (the Linux window's) spends most of a large
+ * document's parse in it even where no line could underline anything.
+ */
+export function setextUnderlined(src: string): boolean {
+  for (let end = src.indexOf('\n'); end >= 0; ) {
+    const start = end + 1;
+    end = src.indexOf('\n', start);
+    const stop = end < 0 ? src.length : end;
+    let at = start;
+    while (at < stop && at - start < 3 && src.charCodeAt(at) === 32) at++;
+    const mark = src.charCodeAt(at);
+    if (mark === 61 || mark === 45) {
+      while (at < stop && src.charCodeAt(at) === mark) at++;
+      while (at < stop && src.charCodeAt(at) === 32) at++;
+      if (at === stop) return true;
+    }
+    // A blank line ends the text the heading could be made of.
+    if (BLANK_LINE.test(src.slice(start, stop))) return false;
+  }
+  return false;
+}
+/** Tokenizers whose setext-heading rule runs only where `setextUnderlined` allows it. */
+const underlineChecked = new WeakSet<Tokenizer>();
+function checkUnderlineFirst(tokenizer: Tokenizer): void {
+  if (underlineChecked.has(tokenizer)) return;
+  underlineChecked.add(tokenizer);
+  const rule = tokenizer.lheading;
+  tokenizer.lheading = function (this: Tokenizer, src: string) {
+    return setextUnderlined(src) ? rule.call(this, src) : undefined;
+  };
+}
+
 export class LinearLexer extends Lexer {
   constructor(options?: MarkedOptions) {
     super(options);
+    checkUnderlineFirst(tokenizerOf(this));
   }
 
   /** Lexes `src` with these options, as `Lexer.lex` does. */
