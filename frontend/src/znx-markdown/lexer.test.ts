@@ -1,7 +1,7 @@
 import { Marked, type Token } from 'marked';
 import markedFootnote from 'marked-footnote';
 import { describe, expect, it } from 'vitest';
-import { backtickRuns, LinearLexer, MAX_INLINE_DEPTH } from './lexer';
+import { backtickRuns, LinearLexer, MAX_INLINE_DEPTH, setextUnderlined } from './lexer';
 
 const cases: [string, string][] = [
   ['code spans of each length', 'a `b` c ``d ` e`` f ```g``` h'],
@@ -46,6 +46,7 @@ const setext: [string, string][] = [
   ['lines that do not underline', 'Para\n    ===\n\nPara\n===x\n\nPara\n= =\n\nPara\n-=-'],
   ['after lists, quotes, code and headings', '- item\n---\n\n> quote\n===\n\n    code\n---\n\n# h\n===\n\n===\n---'],
   ['an underline deep in a paragraph', `${'line\n'.repeat(50)}---\n\n${'line\n'.repeat(50)}\n---`],
+  ['underlines after lines that end the text', 'a\n# h\n---\n\na\n> q\n===\n\na\n- i\n---\n\na\n```\n---\n```\n\na\n<div>\n---'],
 ];
 
 /** Marked's own tokens and the linear lexer's, with the same options. */
@@ -64,6 +65,28 @@ describe('the linear lexer', () => {
   it.each(setext)('gives marked’s tokens for setext headings: %s', (_name, text) => {
     const [marked, linear] = both(text);
     expect(linear === marked, linear).toBe(true);
+  });
+
+  // Where the rule's text stops, the search for an underline stops too: a
+  // search to the next blank line made paragraphs broken by headings, with no
+  // blank line between them, quadratic.
+  it.each([
+    ['Title\n===', true],
+    ['two\nlines\n  -- ', true],
+    ['a\n\n===', false],
+    ['a\n \t\n---', false],
+    ['a\n# h\n---', false],
+    ['a\n  ### h\n===', false],
+    ['a\n> q\n---', false],
+    ['a\n- i\n---', false],
+    ['a\n1. i\n---', false],
+    ['a\n    code\n---', false],
+    ['a\n~~~\n---', false],
+    ['a\n<div>\n---', false],
+    ['a\n-x\n---', true],
+    ['a\n===x', false],
+  ])('looks for an underline of %j only as far as the heading could go', (text, found) => {
+    expect(setextUnderlined(text)).toBe(found);
   });
 
   it.each(emphasis)('gives marked’s tokens for emphasis: %s', (_name, text) => {

@@ -121,14 +121,21 @@ function skipRule(closing: RegExp): RegExp {
   return rule;
 }
 
-const BLANK_LINE = /^\s*$/;
+/**
+ * A line the text of a setext heading cannot go on over: blank, or starting
+ * a list item, indented code, a fence, a quote, an ATX heading or an HTML
+ * line (marked's rule stops at the same lines; tables it stops at too, with
+ * GFM only, so they are not here).
+ */
+const NOT_HEADING_TEXT = /^(?:\s*$|(?:[*+-]|\d{1,9}[.)]) |(?: {4}| {0,3}\t)| {0,3}(?:`{3,}|~{3,})| {0,3}>| {0,3}#{1,6}| {0,3}<[^\n>]+>$)/;
 
 /**
  * Whether a line of `=` or of `-` (up to three spaces before it, spaces after
- * it) follows the first line of `src` before a blank line: the underline
- * without which marked's setext-heading rule cannot match. That rule is tried
- * at every paragraph; one engine (the Linux window's) spends most of a large
- * document's parse in it even where no line could underline anything.
+ * it) follows the first line of `src` before a line that ends the heading's
+ * text: the underline without which marked's setext-heading rule cannot
+ * match. That rule is tried at every paragraph; one engine (the Linux
+ * window's) spent most of a large document's parse in it even where no line
+ * could underline anything. Stopping where the rule stops keeps this linear.
  */
 export function setextUnderlined(src: string): boolean {
   for (let end = src.indexOf('\n'); end >= 0; ) {
@@ -143,11 +150,11 @@ export function setextUnderlined(src: string): boolean {
       while (at < stop && src.charCodeAt(at) === 32) at++;
       if (at === stop) return true;
     }
-    // A blank line ends the text the heading could be made of.
-    if (BLANK_LINE.test(src.slice(start, stop))) return false;
+    if (NOT_HEADING_TEXT.test(src.slice(start, stop))) return false;
   }
   return false;
 }
+
 /** Tokenizers whose setext-heading rule runs only where `setextUnderlined` allows it. */
 const underlineChecked = new WeakSet<Tokenizer>();
 function checkUnderlineFirst(tokenizer: Tokenizer): void {
